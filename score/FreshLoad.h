@@ -1,18 +1,8 @@
 #pragma once
+#include "score/ThreadScope.h"
+
 // While one of these lives on a thread, the objects of a score file being loaded there are finished one by
 // one (their after-load passes), and the loader then runs the passes that span the whole score itself:
 // key signatures and clefs linked for every part, event times, pagination. A pass an object would run only
 // for the loader to run it again over everything leaves its share to the loader meanwhile.
-class CFreshLoadScope {
-public:
-    CFreshLoadScope() : outer_(active_) { active_ = true; }
-    ~CFreshLoadScope() { active_ = outer_; }
-    CFreshLoadScope(const CFreshLoadScope&) = delete;
-    CFreshLoadScope& operator=(const CFreshLoadScope&) = delete;
-
-    static bool IsActive() { return active_; }
-
-private:
-    static inline thread_local bool active_ = false;
-    bool outer_;
-};
+using CFreshLoadScope = CThreadScope<struct FreshLoadScopeTag>;

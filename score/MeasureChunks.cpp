@@ -291,34 +291,8 @@ void CMeasure::ComputeSystemEventTimes() {
 }
 
 namespace {
-thread_local bool tOwnEventTimes = false;
-thread_local bool tNoEventTimes = false;
 thread_local const CMeasure* tLastWrittenMeasure = nullptr;
 } // namespace
-
-COwnEventTimes::COwnEventTimes() : outer_(tOwnEventTimes) {
-    tOwnEventTimes = true;
-}
-
-COwnEventTimes::~COwnEventTimes() {
-    tOwnEventTimes = outer_;
-}
-
-bool COwnEventTimes::IsActive() {
-    return tOwnEventTimes;
-}
-
-CNoEventTimes::CNoEventTimes() : outer_(tNoEventTimes) {
-    tNoEventTimes = true;
-}
-
-CNoEventTimes::~CNoEventTimes() {
-    tNoEventTimes = outer_;
-}
-
-bool CNoEventTimes::IsActive() {
-    return tNoEventTimes;
-}
 
 CLastWrittenMeasure::CLastWrittenMeasure(const CMeasure* measure) : outer_(tLastWrittenMeasure) {
     tLastWrittenMeasure = measure;

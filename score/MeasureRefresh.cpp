@@ -8,7 +8,6 @@
 #include <algorithm>
 
 namespace {
-thread_local bool tFreshNotation = false;
 thread_local CMeasureRefreshBatch* tBatch = nullptr;
 
 // The first of the events in the measure's order; null when none of them is in the measure.
@@ -22,18 +21,6 @@ const CVerticalEventChunk* FirstOf(const CMeasure& measure, const std::vector<CV
     return nullptr;
 }
 } // namespace
-
-CFreshNotation::CFreshNotation() : outer_(tFreshNotation) {
-    tFreshNotation = true;
-}
-
-CFreshNotation::~CFreshNotation() {
-    tFreshNotation = outer_;
-}
-
-bool CFreshNotation::IsActive() {
-    return tFreshNotation;
-}
 
 CMeasureRefreshBatch::CMeasureRefreshBatch(CMeasure* measure)
     : measure_(CFreshNotation::IsActive() ? measure : nullptr), outer_(tBatch) {

@@ -1,4 +1,6 @@
 #pragma once
+#include "score/ThreadScope.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -9,18 +11,7 @@ class CVerticalEventChunk;
 // conversion): a note or rest put in at a time may then hold back the refreshes its pieces ask for
 // (CMeasureRefreshBatch), and a new vertical event is made without an undo operation when the recorder keeps
 // no history.
-class CFreshNotation {
-public:
-    CFreshNotation();
-    ~CFreshNotation();
-    CFreshNotation(const CFreshNotation&) = delete;
-    CFreshNotation& operator=(const CFreshNotation&) = delete;
-
-    static bool IsActive();
-
-private:
-    bool outer_;
-};
+using CFreshNotation = CThreadScope<struct FreshNotationTag>;
 
 // While one of these lives on a thread (under CFreshNotation), the accidentals and clefs of its measure and
 // the voice layout of its events are not recomputed at each change: the changes are noted, and the measure

@@ -25,8 +25,6 @@ int64_t UsableWidth(const CPageFormat& f) {
     return std::max<int64_t>(int64_t(f.width) - f.rightMargin - f.leftMargin, 1);
 }
 
-thread_local bool tSpanLayoutDeferred = false;
-thread_local bool tSpanSegmentsKept = false;
 thread_local CPaginationStop* tPaginationStop = nullptr;
 
 // One pagination: the page being filled, the line being built, and every line begun.
@@ -193,30 +191,6 @@ void PlaceLines(TPaginationPass& pass, const SystemList& systems, size_t first,
 }
 
 } // namespace
-
-CDeferredSpanLayout::CDeferredSpanLayout() : outer_(tSpanLayoutDeferred) {
-    tSpanLayoutDeferred = true;
-}
-
-CDeferredSpanLayout::~CDeferredSpanLayout() {
-    tSpanLayoutDeferred = outer_;
-}
-
-bool CDeferredSpanLayout::IsActive() {
-    return tSpanLayoutDeferred;
-}
-
-CKeptSpanSegments::CKeptSpanSegments() : outer_(tSpanSegmentsKept) {
-    tSpanSegmentsKept = true;
-}
-
-CKeptSpanSegments::~CKeptSpanSegments() {
-    tSpanSegmentsKept = outer_;
-}
-
-bool CKeptSpanSegments::IsActive() {
-    return tSpanSegmentsKept;
-}
 
 CPaginationStop::CPaginationStop(int systemIndex) : outer_(tPaginationStop), stopAfter_(systemIndex) {
     tPaginationStop = this;
