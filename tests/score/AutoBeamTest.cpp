@@ -32,6 +32,17 @@ constexpr int kQuarter = 4;
 constexpr int kEighth = 5;
 constexpr int kSixteenth = 6;
 
+// An event's accidental tables, before and after its own heads, as one line's text.
+std::string AccidentalTables(const CVerticalEventChunk& e) {
+    std::ostringstream out;
+    for (int8_t v : e.BeforeTable())
+        out << ' ' << int(v);
+    out << " |";
+    for (int8_t v : e.AfterTable())
+        out << ' ' << int(v);
+    return out.str();
+}
+
 // Positions of n equal events across a measure.
 int32_t At(int i, int n) {
     return int32_t(0x8000 * (2 * i + 1) / (2 * n));
@@ -420,13 +431,8 @@ TEST_F(AutoBeam, FreshNotesLeaveTheMeasureAsNotesRefreshedPieceByPieceDo) {
             if (chunk->GetTag() != kTagVerticalEvent)
                 continue;
             auto* e = static_cast<CVerticalEventChunk*>(chunk.get());
-            out << "event " << e->GetEventTime() << " clef " << (e->GetOwnClef() != nullptr) << " tables";
-            for (int8_t v : e->BeforeTable())
-                out << ' ' << int(v);
-            out << " |";
-            for (int8_t v : e->AfterTable())
-                out << ' ' << int(v);
-            out << '\n';
+            out << "event " << e->GetEventTime() << " clef " << (e->GetOwnClef() != nullptr) << " tables"
+                << AccidentalTables(*e) << '\n';
             for (int slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot) {
                 CDurationChunk* d = e->GetVoiceChunk(slot);
                 if (!d)
@@ -527,15 +533,8 @@ TEST_F(AutoBeam, ABatchMakesTheAccidentalsFromItsFirstChangedEventAsAWholeRefres
         }
         std::ostringstream out;
         for (const auto& chunk : M()->Chunks())
-            if (chunk->GetTag() == kTagVerticalEvent) {
-                const auto* e = static_cast<const CVerticalEventChunk*>(chunk.get());
-                for (int8_t v : e->BeforeTable())
-                    out << ' ' << int(v);
-                out << " |";
-                for (int8_t v : e->AfterTable())
-                    out << ' ' << int(v);
-                out << '\n';
-            }
+            if (chunk->GetTag() == kTagVerticalEvent)
+                out << AccidentalTables(*static_cast<const CVerticalEventChunk*>(chunk.get())) << '\n';
         return out.str();
     };
     const std::string whole = build(false);
