@@ -395,7 +395,17 @@ private:
                                            treble ? CClefChunk::kTrebleType : CClefChunk::kBassType);
         staff.RelinkClefs();
 
-        AssignTrackVoices(track, options_.maxVoicesIndex);
+        // Each measure gets its voices just before the one before it is written (which may hand a note
+        // sounding on over the barline its voice), rather than in a walk of its own over the whole track:
+        // the measure is then still at hand when it is written.
+        CVoiceAssigner voices(options_.maxVoicesIndex);
+        int32_t voiced = 0;
+        auto voiceThrough = [&](int32_t last) {
+            for (; voiced <= last && voiced < track.GetMeasureCount(); ++voiced)
+                if (CMidiMeasure* m = track.GetMeasureAt(voiced))
+                    voices.Assign(*m);
+        };
+        voiceThrough(0);
 
         const CMidiTrack* firstTrack = track.GetPart() ? track.GetPart()->GetFirstTrack() : nullptr;
         KeyFollower keys;
@@ -415,12 +425,16 @@ private:
                 ApplyKeySignature(recorder, *measure, keyOffset, *key);
                 writtenKey = key;
             }
+            voiceThrough(i + 1);
             // The staff is written in order: nothing stands after this measure yet.
             const CLastWrittenMeasure last(measure);
             anyShown |= ConvertMeasure(*midiMeasure, *measure, recorder, true, keyOffset, &ties);
-            if (!Step())
+            if (!Step()) {
+                voiceThrough(track.GetMeasureCount());
                 return false;
+            }
         }
+        voiceThrough(track.GetMeasureCount());
         ties.Resolve(recorder);
         if (anyShown)
             staff.ShowAllMeasures(recorder);
@@ -461,9 +475,9 @@ public:
                             ties->pending.emplace_back(note, found);
                         }
                 }
-            } else if (e->GetStatus() == kStatusNoteOff) {
+            } else if (e->GetStatus() == kStatusNoteOff && e->IsEndEvent()) {
                 const auto* end = static_cast<const CMidiDurationEndEvent*>(e);
-                const auto* owner = dynamic_cast<const CMidiNote*>(end->GetOwner());
+                const CMidiNote* owner = end->GetOwnerNote();
                 const int32_t v = owner ? owner->GetVoice() : -1;
                 if (owner && !owner->GetGroup() && v >= 0 && v < kVoices)
                     lists[size_t(v)].push_back(e);

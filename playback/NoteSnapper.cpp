@@ -27,7 +27,7 @@ int32_t Ticks(int64_t value) {
 CMidiNote* AsNoteOn(CMidiTrackEvent* event) {
     if (!event || event->GetStatus() != kStatusNoteOn)
         return nullptr;
-    return dynamic_cast<CMidiNote*>(event);
+    return event->AsNote();
 }
 
 // The remainder of value / grid between 0 and grid - 1, also for negative values.

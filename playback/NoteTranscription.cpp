@@ -9,10 +9,10 @@
 #include "score/Measure.h"
 
 #include <algorithm>
+#include <bitset>
 #include <iterator>
 #include <limits>
 #include <map>
-#include <set>
 #include <utility>
 
 namespace transcribe {
@@ -31,6 +31,8 @@ constexpr int64_t kMaxUnits = 1 << 24;
 // eighths, an eighth triplet sixteenths.
 constexpr int32_t kLongestTripletStretch = kWhole;
 constexpr int32_t kShortestTripletStretch = 32;
+// The MIDI pitches 0..127.
+constexpr size_t kPitches = 128;
 // Three notes in the time of two.
 constexpr int32_t kTripletActual = 3;
 constexpr int32_t kTripletNormal = 2;
@@ -422,7 +424,10 @@ void TranscribeVoice(const std::vector<CMidiTrackEvent*>& events, const CMidiMea
     const int32_t beat = int32_t(beatUnits);
     int64_t v = 0; // ticks of the last written end
     bool wroteAny = false;
-    std::set<std::pair<int32_t, int32_t>> placed;
+    // The pitches written at the latest start: the events come in time order, so a start once left is
+    // never met again.
+    std::bitset<kPitches> placed;
+    int64_t placedAt = -1;
     for (const CMidiTrackEvent* e : events) {
         if (e->GetStatus() == kStatusNoteOff) {
             v = std::max<int64_t>(v, e->GetAltTime());
@@ -433,9 +438,14 @@ void TranscribeVoice(const std::vector<CMidiTrackEvent*>& events, const CMidiMea
         const auto* note = static_cast<const CMidiNote*>(e);
         // A stem shows a pitch once: a second note of the pitch at the same time adds nothing to see, and
         // a hostile file may pile thousands of them there.
-        if (!placed.insert({note->GetAltTime(), note->GetPitch()}).second)
-            continue;
         const int64_t start = note->GetAltTime();
+        if (start != placedAt) {
+            placed.reset();
+            placedAt = start;
+        }
+        if (placed.test(size_t(note->GetPitch())))
+            continue;
+        placed.set(size_t(note->GetPitch()));
         if (start > v)
             writer.WriteRest(v, start);
         const int pitch = std::clamp(note->GetPitch() - keyOffset, 0, 127);
