@@ -93,11 +93,15 @@ void Push(Chain& chain, void* block, std::size_t bytes) {
     ++chain.count;
 }
 
-// The first block of a non-empty chain, made addressable.
+// The first block of a non-empty chain, made addressable. Blocks freed long ago lie cold in memory, and
+// reading a block's link waits for it: the new head is fetched ahead, while the caller builds its object
+// in this one, so that the next request of the class finds it at hand.
 void* Pop(Chain& chain, std::size_t bytes) {
     FreeBlock* block = chain.head;
     chain.head = NextOf(block);
     --chain.count;
+    if (chain.head)
+        __builtin_prefetch(chain.head, 1);
     Unpoison(block, bytes);
     return block;
 }
