@@ -122,13 +122,47 @@ void ApplyKeySignature(COperationRecorder& recorder, CMeasure& measure, int32_t 
     measure.SetKeySignature(recorder, std::abs(k), kind, false);
 }
 
+// What a track's conversion reads off all of its events before the measures: the pitches of its notes
+// (for the clef) and whether it holds a track-name event. One walk, as the events lie cold in memory.
+struct TrackSurvey {
+    int64_t pitchSum = 0;
+    int32_t noteOns = 0;
+    bool named = false;
+};
+
+TrackSurvey SurveyTrack(const CMidiTrack& track) {
+    TrackSurvey survey;
+    for (const CMidiMeasure* measure = track.GetFirstMeasure(); measure; measure = measure->GetNext())
+        for (const auto& e : measure->GetEvents()) {
+            if (e->GetStatus() == kStatusNoteOn) {
+                survey.pitchSum += static_cast<const CMidiNote*>(e.get())->GetPitch();
+                ++survey.noteOns;
+            } else if (e->GetStatus() == kStatusMeta && e->GetSubType() == kMetaTrackName) {
+                survey.named = true;
+            }
+        }
+    return survey;
+}
+
 // The notes a converted track ties across its barlines once both pieces are written.
 struct TrackTies {
     transcribe::WrittenNotes written;
     std::vector<std::pair<const CMidiNote*, const CMidiNote*>> pending;
+    // The notes of the pending pairs: a conversion keeps the noteheads of these alone (each is met before
+    // its measure is written), where writing measures again keeps all of them for its callers.
+    transcribe::NoteSet paired;
     // While measures are written again: the listed ones, whose notes tie back to those left as they were.
     bool outsideOnly = false;
     std::set<const CMidiMeasure*> listed;
+
+    void Add(const CMidiNote* from, const CMidiNote* to) {
+        pending.emplace_back(from, to);
+        if (!outsideOnly) {
+            paired.insert(from);
+            paired.insert(to);
+        }
+    }
+    const transcribe::NoteSet* Kept() const { return outsideOnly ? nullptr : &paired; }
 
     // The notehead a side of a pair ends (or starts) on: the one just written, else the one a note left
     // as it was (outside the measures written again) is still linked to.
@@ -379,16 +413,14 @@ private:
     bool ConvertTrack(CMidiTrack& track, CStaff& staff, int staffIndex, CPart& part,
                       COperationRecorder& recorder) {
         CSystemManager* m = part.GetSystemManager();
+        const TrackSurvey survey = SurveyTrack(track);
         // Separating a file's tracks by channel moves the track-name events without the names.
-        if (track.GetName().empty())
+        if (track.GetName().empty() && survey.named)
             track.RefreshNameFromEvent();
         const int32_t keyOffset = SetInstrument(track, staff, recorder);
 
-        int64_t pitchSum = 0;
-        int32_t noteOns = 0;
-        for (CMidiMeasure* mm = track.GetFirstMeasure(); mm; mm = mm->GetNext())
-            mm->AccumulatePitchSum(pitchSum, noteOns);
-        const bool treble = noteOns > 0 && double(pitchSum) / noteOns >= kTrebleMeanPitch;
+        const bool treble =
+            survey.noteOns > 0 && double(survey.pitchSum) / survey.noteOns >= kTrebleMeanPitch;
         m->CreateMissingMeasures(staffIndex, recorder);
         if (CMeasure* first = staff.GetMeasure(0))
             first->EnsureStartClefWithUndo(recorder,
@@ -411,8 +443,6 @@ private:
         KeyFollower keys;
         std::optional<int32_t> writtenKey;
         TrackTies ties;
-        // An entry for every note, made at once rather than by growing the table again and again.
-        ties.written.reserve(size_t(noteOns));
         bool anyShown = false;
         for (int32_t i = 0; i < track.GetMeasureCount() && i < staff.GetMeasureCount(); ++i) {
             CMidiMeasure* midiMeasure = track.GetMeasureAt(i);
@@ -462,9 +492,9 @@ public:
                     continue;
                 if (CMidiNote* previous = note->GetTiePrevious();
                     previous && ties->outsideOnly && !ties->listed.count(previous->GetMeasure()))
-                    ties->pending.emplace_back(previous, note);
+                    ties->Add(previous, note);
                 if (CMidiNote* next = note->GetTieNext()) {
-                    ties->pending.emplace_back(note, next);
+                    ties->Add(note, next);
                 } else if (!note->GetEndEvent() &&
                            int64_t(note->GetAltTime()) + note->GetAltDuration() == length) {
                     // Sounding on over the barline without a chain: the same pitch at the next measure's
@@ -472,7 +502,7 @@ public:
                     if (CMidiMeasure* following = midiMeasure.GetNext())
                         if (CMidiNote* found = following->FindNote(0, note->GetPitch())) {
                             found->SetVoice(v);
-                            ties->pending.emplace_back(note, found);
+                            ties->Add(note, found);
                         }
                 }
             } else if (e->GetStatus() == kStatusNoteOff && e->IsEndEvent()) {
@@ -488,15 +518,16 @@ public:
         midiMeasure.CollectUsedVoices();
         transcribe::WrittenNotes local;
         transcribe::WrittenNotes& written = ties ? ties->written : local;
+        const transcribe::NoteSet* kept = ties ? ties->Kept() : nullptr;
         bool any = false;
         for (int32_t v = 0; v < kVoices; ++v)
             if (midiMeasure.UsesVoice(v)) {
                 transcribe::TranscribeVoice(lists[size_t(v)], midiMeasure, measure, recorder, v, keyOffset,
-                                            written);
+                                            written, kept);
                 any = true;
             }
         if (!any)
-            transcribe::TranscribeVoice(lists[0], midiMeasure, measure, recorder, 0, keyOffset, written);
+            transcribe::TranscribeVoice(lists[0], midiMeasure, measure, recorder, 0, keyOffset, written, kept);
         if (refresh) {
             measure.UpdateVerticalEvents(recorder, false, true);
             measure.FlipOddVoiceStems(recorder);

@@ -394,7 +394,7 @@ int32_t RoundUpToGrid(int32_t position, int32_t unit) {
 
 void TranscribeVoice(const std::vector<CMidiTrackEvent*>& events, const CMidiMeasure& midiMeasure,
                      CMeasure& measure, COperationRecorder& recorder, int32_t voice, int32_t keyOffset,
-                     WrittenNotes& written) {
+                     WrittenNotes& written, const NoteSet* only) {
     int32_t numerator = 4, denominator = 4, clocks = 0, thirtySeconds = 0;
     midiMeasure.GetTimeSignatureValues(numerator, denominator, clocks, thirtySeconds);
     const int64_t tpb = midiMeasure.GetTicksPerBeat();
@@ -451,7 +451,8 @@ void TranscribeVoice(const std::vector<CMidiTrackEvent*>& events, const CMidiMea
         const int pitch = std::clamp(note->GetPitch() - keyOffset, 0, 127);
         const int64_t end = start + note->GetAltDuration();
         const VoiceWriter::Heads heads = writer.WriteNote(pitch, start, end, beat);
-        written[note] = {heads.first, heads.last};
+        if (!only || only->count(note))
+            written[note] = {heads.first, heads.last};
         wroteAny = true;
         // A piece of a note cut at the barline has its end in a later measure: it still ends here.
         v = std::max<int64_t>(v, end);
