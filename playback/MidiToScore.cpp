@@ -527,7 +527,8 @@ public:
                 any = true;
             }
         if (!any)
-            transcribe::TranscribeVoice(lists[0], midiMeasure, measure, recorder, 0, keyOffset, written, kept);
+            transcribe::TranscribeVoice(lists[0], midiMeasure, measure, recorder, 0, keyOffset, written,
+                                        kept);
         if (refresh) {
             measure.UpdateVerticalEvents(recorder, false, true);
             measure.FlipOddVoiceStems(recorder);
