@@ -164,6 +164,9 @@ struct TrackTies {
     }
     const transcribe::NoteSet* Kept() const { return outsideOnly ? nullptr : &paired; }
 
+    // The voices' event lists of the measure in hand, kept for the next measure.
+    std::array<std::vector<CMidiTrackEvent*>, kVoices> lists;
+
     // The notehead a side of a pair ends (or starts) on: the one just written, else the one a note left
     // as it was (outside the measures written again) is still linked to.
     CNoteChunk* Head(const CMidiNote* note, bool last) const {
@@ -476,7 +479,10 @@ public:
     static bool ConvertMeasure(CMidiMeasure& midiMeasure, CMeasure& measure, COperationRecorder& recorder,
                                bool refresh, int32_t keyOffset, TrackTies* ties) {
         midiMeasure.SortEventsByAltTime();
-        std::array<std::vector<CMidiTrackEvent*>, kVoices> lists;
+        std::array<std::vector<CMidiTrackEvent*>, kVoices> ownLists;
+        std::array<std::vector<CMidiTrackEvent*>, kVoices>& lists = ties ? ties->lists : ownLists;
+        for (std::vector<CMidiTrackEvent*>& list : lists)
+            list.clear();
         bool hasNotes = false;
         const int64_t length = midiMeasure.GetLengthTicks();
         for (const auto& owned : midiMeasure.GetEvents()) {

@@ -137,7 +137,8 @@ void CNoteSnapper::Snap(CMidiMeasure* measure, int32_t startGrid, int32_t otherG
     if (!track)
         return;
     const int32_t start = ColumnStart(measure);
-    std::vector<CMidiPlacedEvent> working;
+    std::vector<CMidiPlacedEvent>& working = working_;
+    working.clear();
     CollectPlacedEvents(*measure, 0, working);
     DetectTuplets(measure, std::min(startGrid, otherGrid), working);
     for (const CMidiPlacedEvent& placed : working) {
@@ -223,13 +224,15 @@ void CNoteSnapper::EqualizeChords(CMidiMeasure* measure, bool equalise) {
     CMidiTrack* track = measure ? measure->GetTrack() : nullptr;
     if (!track)
         return;
-    std::vector<CMidiNote*> working;
+    std::vector<CMidiNote*>& working = notes_;
+    working.clear();
     for (const auto& e : measure->GetEvents())
         if (CMidiNote* note = AsNoteOn(e.get());
             note && !(note->GetTiePrevious() && note->GetTiePrevious()->GetMeasure() == measure))
             working.push_back(note);
 
-    std::vector<CMidiNote*> chord;
+    std::vector<CMidiNote*>& chord = chord_;
+    chord.clear();
     int32_t chordStart = 0;
     auto finish = [&](const CMidiNote* next) {
         int64_t longest = std::numeric_limits<int64_t>::min(), shortest = std::numeric_limits<int64_t>::max();
