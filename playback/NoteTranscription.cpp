@@ -404,6 +404,10 @@ void TranscribeVoice(const std::vector<CMidiTrackEvent*>& events, const CMidiMea
     VoiceWriter writer{recorder, measure, voice, std::max<int64_t>(numerator * beatUnits, 1),
                        {},       {},      tpb,   std::max<int64_t>(beatUnits, 1),
                        {}};
+    // A point at most for each event: the lists are made at their size once instead of growing step by
+    // step.
+    writer.tickPoints.reserve(events.size());
+    writer.points.reserve(events.size());
     for (const CMidiTrackEvent* e : events) {
         if (e->GetStatus() != kStatusNoteOn && e->GetStatus() != kStatusNoteOff)
             continue;
