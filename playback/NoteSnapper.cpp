@@ -1,6 +1,7 @@
 #include "playback/NoteSnapper.h"
 
 #include "midi/Midi.h"
+#include "midi/MidiEventPrefetch.h"
 #include "midi/MidiMeasure.h"
 #include "midi/MidiNote.h"
 #include "midi/MidiPart.h"
@@ -139,6 +140,7 @@ void CNoteSnapper::Snap(CMidiMeasure* measure, int32_t startGrid, int32_t otherG
     const int32_t start = ColumnStart(measure);
     std::vector<CMidiPlacedEvent>& working = working_;
     working.clear();
+    PrefetchMeasureEvents(*measure);
     CollectPlacedEvents(*measure, 0, working);
     DetectTuplets(measure, std::min(startGrid, otherGrid), working);
     for (const CMidiPlacedEvent& placed : working) {

@@ -1,5 +1,6 @@
 #include "playback/VoiceAssignment.h"
 
+#include "midi/MidiEventPrefetch.h"
 #include "midi/MidiMeasure.h"
 #include "midi/MidiNote.h"
 #include "midi/MidiTrack.h"
@@ -234,6 +235,7 @@ CVoiceAssigner::~CVoiceAssigner() = default;
 void CVoiceAssigner::Assign(CMidiMeasure& measure) {
     Work& w = *work_;
     w.Reset();
+    PrefetchMeasureEvents(measure);
     for (const auto& event : measure.GetEvents()) {
         const int32_t status = event->GetStatus();
         if (status == kStatusNoteOn)
