@@ -437,8 +437,8 @@ private:
         int32_t voiced = 0;
         auto voiceThrough = [&](int32_t last) {
             for (; voiced <= last && voiced < track.GetMeasureCount(); ++voiced)
-                if (CMidiMeasure* m = track.GetMeasureAt(voiced))
-                    voices.Assign(*m);
+                if (CMidiMeasure* next = track.GetMeasureAt(voiced))
+                    voices.Assign(*next);
         };
         voiceThrough(0);
 
