@@ -268,20 +268,28 @@ bool CMidiFileReader::ReadTracks() {
         size_t i = queue.top().second;
         queue.pop();
         TrackState& state = states[i];
-        if (state.tick > std::numeric_limits<int32_t>::max()) {
-            // The sum of the delta times left the tick range: only this track is given up.
-            SetError(kErrDeltaTooBig);
-            continue;
+        // The track reads on without a round through the queue while its next event is due before every
+        // other track's (at one tick it would be the queue's first again).
+        for (;;) {
+            if (state.tick > std::numeric_limits<int32_t>::max()) {
+                // The sum of the delta times left the tick range: only this track is given up.
+                SetError(kErrDeltaTooBig);
+                break;
+            }
+            SetReadLimit(state.end);
+            bool ok = ReadEvent(state);
+            SetReadLimit(fileLimit);
+            if (!ok)
+                return false;
+            if (state.position < state.end && !state.ended) {
+                if (queue.empty() || state.tick <= queue.top().first.first)
+                    continue;
+                queue.push({{state.tick, --order}, i});
+            } else if (!state.ended && !ClosePendingNotes(ClampTick(state.tick), state)) {
+                return false;
+            }
+            break;
         }
-        SetReadLimit(state.end);
-        bool ok = ReadEvent(state);
-        SetReadLimit(fileLimit);
-        if (!ok)
-            return false;
-        if (state.position < state.end && !state.ended)
-            queue.push({{state.tick, --order}, i});
-        else if (!state.ended && !ClosePendingNotes(ClampTick(state.tick), state))
-            return false;
     }
     return true;
 }

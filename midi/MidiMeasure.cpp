@@ -178,7 +178,10 @@ void CMidiMeasure::RepositionEvent(CMidiTrackEvent* event, CMidiTrackEvent* afte
     const auto next = std::next(event->node);
     const bool inOrder = (next == events.end() || !before(next->get(), event)) &&
                          (event->node == events.begin() || !before(event, std::prev(event->node)->get()));
-    if (!after && inOrder) {
+    // The last event, in order, behind `after`: taken out and filed again it would come back to its place
+    // (a note's end event as the file is read).
+    const bool lastBehind = after && after != event && after->measure == this && next == events.end();
+    if ((!after || lastBehind) && inOrder) {
         RepositionEndEvent(*this, event);
         return;
     }

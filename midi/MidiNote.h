@@ -61,6 +61,7 @@ public:
     CMidiNote(int32_t id, int32_t pitch, int32_t velocity, int32_t time, int32_t duration);
     ~CMidiNote() override;
 
+    CMidiNote* AsNote() override { return this; }
     std::unique_ptr<CMidiTrackEvent> Clone() const override;
     CMidiTrackEvent* InsertCopy(COperationRecorder& recorder, CMidiMeasure* target, int32_t time) override;
     // A note made by MakeNote with this note's instrument, pitch, velocity and voice.
@@ -167,7 +168,10 @@ public:
     CMidiDurationEndEvent(int32_t id, CMidiDurationEvent* owner);
     ~CMidiDurationEndEvent() override;
 
+    bool IsEndEvent() const override { return true; }
     CMidiDurationEvent* GetOwner() const { return owner; }
+    // The owner when it is a note.
+    CMidiNote* GetOwnerNote() const { return owner ? owner->AsNote() : nullptr; }
     CMidiDurationEvent* GetOtherOwner() const { return otherOwner; }
     void SetOtherOwner(CMidiDurationEvent* value) { otherOwner = value; }
     int32_t GetMessageCount() const override { return owner ? owner->GetMessageCount() : 0; }

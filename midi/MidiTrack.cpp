@@ -626,9 +626,9 @@ void CMidiTrack::FlushUpdateQueue() {
 
 void CollectPlacedEvents(const CMidiMeasure& measure, int64_t origin, std::vector<CMidiPlacedEvent>& placed) {
     for (const auto& event : measure.GetEvents()) {
-        if (dynamic_cast<const CMidiDurationEndEvent*>(event.get()))
+        if (event->IsEndEvent())
             continue;
-        auto* note = event->GetStatus() == kStatusNoteOn ? dynamic_cast<CMidiNote*>(event.get()) : nullptr;
+        CMidiNote* note = event->GetStatus() == kStatusNoteOn ? event->AsNote() : nullptr;
         if (note && note->GetTiePrevious())
             continue;
         placed.push_back({event.get(), origin + event->GetTime(), note ? note->GetTiedDuration(0) : 0});

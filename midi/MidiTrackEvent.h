@@ -16,6 +16,7 @@ class CMidi;
 class CMidiByteStream;
 class CMidiEvent;
 class CMidiMeasure;
+class CMidiNote;
 class CMidiNoteGroup;
 class CMidiParam;
 class CMidiTrack;
@@ -76,6 +77,9 @@ public:
     // The event as a channel event (one that plays through an instrument); null for the others. Cheaper
     // than a cast on the model's hot paths.
     virtual CMidiEvent* AsChannelEvent() { return nullptr; }
+    // The same for notes (of any status) and for the end events that stand for note-offs.
+    virtual CMidiNote* AsNote() { return nullptr; }
+    virtual bool IsEndEvent() const { return false; }
     virtual std::unique_ptr<CMidiTrackEvent> Clone() const { return nullptr; }
     virtual int32_t GetSubType() const { return 0; }
     virtual bool HasEndEvent() const { return false; }

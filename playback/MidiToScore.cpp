@@ -122,13 +122,50 @@ void ApplyKeySignature(COperationRecorder& recorder, CMeasure& measure, int32_t 
     measure.SetKeySignature(recorder, std::abs(k), kind, false);
 }
 
+// What a track's conversion reads off all of its events before the measures: the pitches of its notes
+// (for the clef) and whether it holds a track-name event. One walk, as the events lie cold in memory.
+struct TrackSurvey {
+    int64_t pitchSum = 0;
+    int32_t noteOns = 0;
+    bool named = false;
+};
+
+TrackSurvey SurveyTrack(const CMidiTrack& track) {
+    TrackSurvey survey;
+    for (const CMidiMeasure* measure = track.GetFirstMeasure(); measure; measure = measure->GetNext())
+        for (const auto& e : measure->GetEvents()) {
+            if (e->GetStatus() == kStatusNoteOn) {
+                survey.pitchSum += static_cast<const CMidiNote*>(e.get())->GetPitch();
+                ++survey.noteOns;
+            } else if (e->GetStatus() == kStatusMeta && e->GetSubType() == kMetaTrackName) {
+                survey.named = true;
+            }
+        }
+    return survey;
+}
+
 // The notes a converted track ties across its barlines once both pieces are written.
 struct TrackTies {
     transcribe::WrittenNotes written;
     std::vector<std::pair<const CMidiNote*, const CMidiNote*>> pending;
+    // The notes of the pending pairs: a conversion keeps the noteheads of these alone (each is met before
+    // its measure is written), where writing measures again keeps all of them for its callers.
+    transcribe::NoteSet paired;
     // While measures are written again: the listed ones, whose notes tie back to those left as they were.
     bool outsideOnly = false;
     std::set<const CMidiMeasure*> listed;
+
+    void Add(const CMidiNote* from, const CMidiNote* to) {
+        pending.emplace_back(from, to);
+        if (!outsideOnly) {
+            paired.insert(from);
+            paired.insert(to);
+        }
+    }
+    const transcribe::NoteSet* Kept() const { return outsideOnly ? nullptr : &paired; }
+
+    // The voices' event lists of the measure in hand, kept for the next measure.
+    std::array<std::vector<CMidiTrackEvent*>, kVoices> lists;
 
     // The notehead a side of a pair ends (or starts) on: the one just written, else the one a note left
     // as it was (outside the measures written again) is still linked to.
@@ -379,30 +416,36 @@ private:
     bool ConvertTrack(CMidiTrack& track, CStaff& staff, int staffIndex, CPart& part,
                       COperationRecorder& recorder) {
         CSystemManager* m = part.GetSystemManager();
+        const TrackSurvey survey = SurveyTrack(track);
         // Separating a file's tracks by channel moves the track-name events without the names.
-        if (track.GetName().empty())
+        if (track.GetName().empty() && survey.named)
             track.RefreshNameFromEvent();
         const int32_t keyOffset = SetInstrument(track, staff, recorder);
 
-        int64_t pitchSum = 0;
-        int32_t noteOns = 0;
-        for (CMidiMeasure* mm = track.GetFirstMeasure(); mm; mm = mm->GetNext())
-            mm->AccumulatePitchSum(pitchSum, noteOns);
-        const bool treble = noteOns > 0 && double(pitchSum) / noteOns >= kTrebleMeanPitch;
+        const bool treble =
+            survey.noteOns > 0 && double(survey.pitchSum) / survey.noteOns >= kTrebleMeanPitch;
         m->CreateMissingMeasures(staffIndex, recorder);
         if (CMeasure* first = staff.GetMeasure(0))
             first->EnsureStartClefWithUndo(recorder,
                                            treble ? CClefChunk::kTrebleType : CClefChunk::kBassType);
         staff.RelinkClefs();
 
-        AssignTrackVoices(track, options_.maxVoicesIndex);
+        // Each measure gets its voices just before the one before it is written (which may hand a note
+        // sounding on over the barline its voice), rather than in a walk of its own over the whole track:
+        // the measure is then still at hand when it is written.
+        CVoiceAssigner voices(options_.maxVoicesIndex);
+        int32_t voiced = 0;
+        auto voiceThrough = [&](int32_t last) {
+            for (; voiced <= last && voiced < track.GetMeasureCount(); ++voiced)
+                if (CMidiMeasure* next = track.GetMeasureAt(voiced))
+                    voices.Assign(*next);
+        };
+        voiceThrough(0);
 
         const CMidiTrack* firstTrack = track.GetPart() ? track.GetPart()->GetFirstTrack() : nullptr;
         KeyFollower keys;
         std::optional<int32_t> writtenKey;
         TrackTies ties;
-        // An entry for every note, made at once rather than by growing the table again and again.
-        ties.written.reserve(size_t(noteOns));
         bool anyShown = false;
         for (int32_t i = 0; i < track.GetMeasureCount() && i < staff.GetMeasureCount(); ++i) {
             CMidiMeasure* midiMeasure = track.GetMeasureAt(i);
@@ -415,12 +458,16 @@ private:
                 ApplyKeySignature(recorder, *measure, keyOffset, *key);
                 writtenKey = key;
             }
+            voiceThrough(i + 1);
             // The staff is written in order: nothing stands after this measure yet.
             const CLastWrittenMeasure last(measure);
             anyShown |= ConvertMeasure(*midiMeasure, *measure, recorder, true, keyOffset, &ties);
-            if (!Step())
+            if (!Step()) {
+                voiceThrough(track.GetMeasureCount());
                 return false;
+            }
         }
+        voiceThrough(track.GetMeasureCount());
         ties.Resolve(recorder);
         if (anyShown)
             staff.ShowAllMeasures(recorder);
@@ -432,7 +479,10 @@ public:
     static bool ConvertMeasure(CMidiMeasure& midiMeasure, CMeasure& measure, COperationRecorder& recorder,
                                bool refresh, int32_t keyOffset, TrackTies* ties) {
         midiMeasure.SortEventsByAltTime();
-        std::array<std::vector<CMidiTrackEvent*>, kVoices> lists;
+        std::array<std::vector<CMidiTrackEvent*>, kVoices> ownLists;
+        std::array<std::vector<CMidiTrackEvent*>, kVoices>& lists = ties ? ties->lists : ownLists;
+        for (std::vector<CMidiTrackEvent*>& list : lists)
+            list.clear();
         bool hasNotes = false;
         const int64_t length = midiMeasure.GetLengthTicks();
         for (const auto& owned : midiMeasure.GetEvents()) {
@@ -448,9 +498,9 @@ public:
                     continue;
                 if (CMidiNote* previous = note->GetTiePrevious();
                     previous && ties->outsideOnly && !ties->listed.count(previous->GetMeasure()))
-                    ties->pending.emplace_back(previous, note);
+                    ties->Add(previous, note);
                 if (CMidiNote* next = note->GetTieNext()) {
-                    ties->pending.emplace_back(note, next);
+                    ties->Add(note, next);
                 } else if (!note->GetEndEvent() &&
                            int64_t(note->GetAltTime()) + note->GetAltDuration() == length) {
                     // Sounding on over the barline without a chain: the same pitch at the next measure's
@@ -458,12 +508,12 @@ public:
                     if (CMidiMeasure* following = midiMeasure.GetNext())
                         if (CMidiNote* found = following->FindNote(0, note->GetPitch())) {
                             found->SetVoice(v);
-                            ties->pending.emplace_back(note, found);
+                            ties->Add(note, found);
                         }
                 }
-            } else if (e->GetStatus() == kStatusNoteOff) {
+            } else if (e->GetStatus() == kStatusNoteOff && e->IsEndEvent()) {
                 const auto* end = static_cast<const CMidiDurationEndEvent*>(e);
-                const auto* owner = dynamic_cast<const CMidiNote*>(end->GetOwner());
+                const CMidiNote* owner = end->GetOwnerNote();
                 const int32_t v = owner ? owner->GetVoice() : -1;
                 if (owner && !owner->GetGroup() && v >= 0 && v < kVoices)
                     lists[size_t(v)].push_back(e);
@@ -474,15 +524,17 @@ public:
         midiMeasure.CollectUsedVoices();
         transcribe::WrittenNotes local;
         transcribe::WrittenNotes& written = ties ? ties->written : local;
+        const transcribe::NoteSet* kept = ties ? ties->Kept() : nullptr;
         bool any = false;
         for (int32_t v = 0; v < kVoices; ++v)
             if (midiMeasure.UsesVoice(v)) {
                 transcribe::TranscribeVoice(lists[size_t(v)], midiMeasure, measure, recorder, v, keyOffset,
-                                            written);
+                                            written, kept);
                 any = true;
             }
         if (!any)
-            transcribe::TranscribeVoice(lists[0], midiMeasure, measure, recorder, 0, keyOffset, written);
+            transcribe::TranscribeVoice(lists[0], midiMeasure, measure, recorder, 0, keyOffset, written,
+                                        kept);
         if (refresh) {
             measure.UpdateVerticalEvents(recorder, false, true);
             measure.FlipOddVoiceStems(recorder);

@@ -1,6 +1,7 @@
 #include "playback/NoteSnapper.h"
 
 #include "midi/Midi.h"
+#include "midi/MidiEventPrefetch.h"
 #include "midi/MidiMeasure.h"
 #include "midi/MidiNote.h"
 #include "midi/MidiPart.h"
@@ -27,7 +28,7 @@ int32_t Ticks(int64_t value) {
 CMidiNote* AsNoteOn(CMidiTrackEvent* event) {
     if (!event || event->GetStatus() != kStatusNoteOn)
         return nullptr;
-    return dynamic_cast<CMidiNote*>(event);
+    return event->AsNote();
 }
 
 // The remainder of value / grid between 0 and grid - 1, also for negative values.
@@ -137,7 +138,9 @@ void CNoteSnapper::Snap(CMidiMeasure* measure, int32_t startGrid, int32_t otherG
     if (!track)
         return;
     const int32_t start = ColumnStart(measure);
-    std::vector<CMidiPlacedEvent> working;
+    std::vector<CMidiPlacedEvent>& working = working_;
+    working.clear();
+    PrefetchMeasureEvents(*measure);
     CollectPlacedEvents(*measure, 0, working);
     DetectTuplets(measure, std::min(startGrid, otherGrid), working);
     for (const CMidiPlacedEvent& placed : working) {
@@ -223,13 +226,15 @@ void CNoteSnapper::EqualizeChords(CMidiMeasure* measure, bool equalise) {
     CMidiTrack* track = measure ? measure->GetTrack() : nullptr;
     if (!track)
         return;
-    std::vector<CMidiNote*> working;
+    std::vector<CMidiNote*>& working = notes_;
+    working.clear();
     for (const auto& e : measure->GetEvents())
         if (CMidiNote* note = AsNoteOn(e.get());
             note && !(note->GetTiePrevious() && note->GetTiePrevious()->GetMeasure() == measure))
             working.push_back(note);
 
-    std::vector<CMidiNote*> chord;
+    std::vector<CMidiNote*>& chord = chord_;
+    chord.clear();
     int32_t chordStart = 0;
     auto finish = [&](const CMidiNote* next) {
         int64_t longest = std::numeric_limits<int64_t>::min(), shortest = std::numeric_limits<int64_t>::max();

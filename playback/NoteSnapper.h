@@ -2,6 +2,8 @@
 // Quantising recorded or imported MIDI notes: starts go to one grid, lengths (or ends) to another, notes
 // that start together can be made equally long and cut where the next chord begins, and groups that look
 // like triplets can be left as they were. A small value object made for one run.
+#include "midi/MidiTrack.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -13,7 +15,6 @@ class CMidiPart;
 class CMidiTrack;
 class CMidiTrackEvent;
 class COperationRecorder;
-struct CMidiPlacedEvent;
 
 // A note value's ticks in `model` (its value code as for CMidi::GetNoteValueTicks, each dot adding half of
 // the previous addition) times numerator / denominator; the remainder of that division goes to
@@ -90,4 +91,9 @@ private:
                                  const std::vector<size_t>& candidates, size_t& next, int32_t grid) const;
     void Snap(CMidiMeasure* measure, int32_t startGrid, int32_t otherGrid, bool byEnd);
     bool Touches(const CMidiTrackEvent* event) const;
+
+    // The working lists of the measure in hand, kept for the next one: a run over a model snaps every
+    // measure of every track.
+    std::vector<CMidiPlacedEvent> working_;
+    std::vector<CMidiNote*> notes_, chord_;
 };

@@ -9,10 +9,10 @@
 #include "score/Measure.h"
 
 #include <algorithm>
+#include <bitset>
 #include <iterator>
 #include <limits>
 #include <map>
-#include <set>
 #include <utility>
 
 namespace transcribe {
@@ -31,6 +31,8 @@ constexpr int64_t kMaxUnits = 1 << 24;
 // eighths, an eighth triplet sixteenths.
 constexpr int32_t kLongestTripletStretch = kWhole;
 constexpr int32_t kShortestTripletStretch = 32;
+// The MIDI pitches 0..127.
+constexpr size_t kPitches = 128;
 // Three notes in the time of two.
 constexpr int32_t kTripletActual = 3;
 constexpr int32_t kTripletNormal = 2;
@@ -392,7 +394,7 @@ int32_t RoundUpToGrid(int32_t position, int32_t unit) {
 
 void TranscribeVoice(const std::vector<CMidiTrackEvent*>& events, const CMidiMeasure& midiMeasure,
                      CMeasure& measure, COperationRecorder& recorder, int32_t voice, int32_t keyOffset,
-                     WrittenNotes& written) {
+                     WrittenNotes& written, const NoteSet* only) {
     int32_t numerator = 4, denominator = 4, clocks = 0, thirtySeconds = 0;
     midiMeasure.GetTimeSignatureValues(numerator, denominator, clocks, thirtySeconds);
     const int64_t tpb = midiMeasure.GetTicksPerBeat();
@@ -402,6 +404,10 @@ void TranscribeVoice(const std::vector<CMidiTrackEvent*>& events, const CMidiMea
     VoiceWriter writer{recorder, measure, voice, std::max<int64_t>(numerator * beatUnits, 1),
                        {},       {},      tpb,   std::max<int64_t>(beatUnits, 1),
                        {}};
+    // A point at most for each event: the lists are made at their size once instead of growing step by
+    // step.
+    writer.tickPoints.reserve(events.size());
+    writer.points.reserve(events.size());
     for (const CMidiTrackEvent* e : events) {
         if (e->GetStatus() != kStatusNoteOn && e->GetStatus() != kStatusNoteOff)
             continue;
@@ -422,7 +428,10 @@ void TranscribeVoice(const std::vector<CMidiTrackEvent*>& events, const CMidiMea
     const int32_t beat = int32_t(beatUnits);
     int64_t v = 0; // ticks of the last written end
     bool wroteAny = false;
-    std::set<std::pair<int32_t, int32_t>> placed;
+    // The pitches written at the latest start: the events come in time order, so a start once left is
+    // never met again.
+    std::bitset<kPitches> placed;
+    int64_t placedAt = -1;
     for (const CMidiTrackEvent* e : events) {
         if (e->GetStatus() == kStatusNoteOff) {
             v = std::max<int64_t>(v, e->GetAltTime());
@@ -433,15 +442,21 @@ void TranscribeVoice(const std::vector<CMidiTrackEvent*>& events, const CMidiMea
         const auto* note = static_cast<const CMidiNote*>(e);
         // A stem shows a pitch once: a second note of the pitch at the same time adds nothing to see, and
         // a hostile file may pile thousands of them there.
-        if (!placed.insert({note->GetAltTime(), note->GetPitch()}).second)
-            continue;
         const int64_t start = note->GetAltTime();
+        if (start != placedAt) {
+            placed.reset();
+            placedAt = start;
+        }
+        if (placed.test(size_t(note->GetPitch())))
+            continue;
+        placed.set(size_t(note->GetPitch()));
         if (start > v)
             writer.WriteRest(v, start);
         const int pitch = std::clamp(note->GetPitch() - keyOffset, 0, 127);
         const int64_t end = start + note->GetAltDuration();
         const VoiceWriter::Heads heads = writer.WriteNote(pitch, start, end, beat);
-        written[note] = {heads.first, heads.last};
+        if (!only || only->count(note))
+            written[note] = {heads.first, heads.last};
         wroteAny = true;
         // A piece of a note cut at the barline has its end in a later measure: it still ends here.
         v = std::max<int64_t>(v, end);

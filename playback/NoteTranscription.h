@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class CMeasure;
@@ -42,11 +43,15 @@ using WrittenNotes = std::unordered_map<const CMidiNote*, WrittenNote, std::hash
                                         std::equal_to<const CMidiNote*>,
                                         smallpool::Allocator<std::pair<const CMidiNote* const, WrittenNote>>>;
 
+// The notes whose noteheads a caller looks up afterwards.
+using NoteSet = std::unordered_set<const CMidiNote*>;
+
 // Writes one voice (events in notated-time order: note-ons and note-offs of the voice, meta events
 // skipped) into the score measure, whose time signature matches the MIDI measure's. A voice that writes
-// nothing gets a whole-measure rest.
+// nothing gets a whole-measure rest. The noteheads of every note go into `written`, or with `only` those
+// of the notes it holds.
 void TranscribeVoice(const std::vector<CMidiTrackEvent*>& events, const CMidiMeasure& midiMeasure,
                      CMeasure& measure, COperationRecorder& recorder, int32_t voice, int32_t keyOffset,
-                     WrittenNotes& written);
+                     WrittenNotes& written, const NoteSet* only = nullptr);
 
 } // namespace transcribe

@@ -1,5 +1,6 @@
 #include "playback/VoiceAssignment.h"
 
+#include "midi/MidiEventPrefetch.h"
 #include "midi/MidiMeasure.h"
 #include "midi/MidiNote.h"
 #include "midi/MidiTrack.h"
@@ -72,6 +73,14 @@ public:
         return {it->second, added};
     }
 
+    // Empty for the next measure; the short list keeps its memory, a table that grew is given up (clearing
+    // it would cost its whole size again for every measure after).
+    void Clear() {
+        few_.clear();
+        if (!hashed_.empty())
+            hashed_ = {};
+    }
+
 private:
     static constexpr size_t kFewKeys = 32;
     std::vector<std::pair<Key, size_t>> few_;
@@ -93,67 +102,86 @@ bool IsVoice(int32_t v) {
 
 } // namespace
 
-void AssignTrackVoices(CMidiTrack& track, int32_t maxVoiceIndex) {
-    for (CMidiMeasure* m = track.GetFirstMeasure(); m; m = m->GetNext())
-        AssignMeasureVoices(*m, maxVoiceIndex);
-}
-
-void AssignMeasureVoices(CMidiMeasure& measure, int32_t maxVoiceIndex) {
-    maxVoiceIndex = std::clamp(maxVoiceIndex, 0, kVoices - 1);
+struct CVoiceAssigner::Work {
+    int32_t maxVoiceIndex = 0;
     std::array<bool, kVoices> busy{}, used{};
-    // Chord groups in the order they were first met (start groups in turn keep that order too).
+    // Chord groups in the order they were first met (start groups in turn keep that order too). The
+    // groups of earlier measures stay allocated: `chordCount` of them are in use.
     std::vector<ChordGroup> chords;
+    size_t chordCount = 0;
     FirstPositions<TimePair, TimePairHash> chordIndex;
     std::vector<SoundingCounter> counters;
     FirstPositions<int64_t, std::hash<int64_t>> counterIndex;
-    auto counterAt = [&](int64_t time) -> SoundingCounter& {
+
+    void Reset() {
+        busy.fill(false);
+        used.fill(false);
+        for (size_t i = 0; i < chordCount; ++i) {
+            chords[i].notes.clear();
+            chords[i].pitches.clear();
+        }
+        chordCount = 0;
+        chordIndex.Clear();
+        counters.clear();
+        counterIndex.Clear();
+    }
+
+    SoundingCounter& CounterAt(int64_t time) {
         const auto [at, added] = counterIndex.Find(time, counters.size());
         if (added)
             counters.push_back({time, 0, {}, 0, {}});
         return counters[at];
-    };
-
-    for (const auto& event : measure.GetEvents()) {
-        const int32_t status = event->GetStatus();
-        if (status == kStatusNoteOn) {
-            auto* note = static_cast<CMidiNote*>(event.get());
-            const int64_t time = note->GetTime();
-            const auto [at, added] =
-                chordIndex.Find(TimePair{time, time + note->GetDuration()}, chords.size());
-            if (added) {
-                chords.emplace_back();
-                chords.back().voice = TakeFreeVoice(busy, maxVoiceIndex);
-            }
-            ChordGroup& chord = chords[at];
-            // One voice cannot hold a pitch twice at one time: for each note of the pitch already in the
-            // chord, the chord moves on to the next free voice (after four there is none).
-            int32_t& samePitch = chord.PitchCount(note->GetPitch());
-            for (int32_t i = 0; i < std::min(samePitch, kVoices); ++i)
-                if (const int32_t v = TakeFreeVoice(busy, maxVoiceIndex); v >= 0)
-                    chord.voice = v;
-            ++samePitch;
-            note->SetVoice(chord.voice);
-            chord.notes.push_back(note);
-            if (IsVoice(chord.voice)) {
-                used[size_t(chord.voice)] = true;
-                SoundingCounter& c = counterAt(time);
-                ++c.sounding;
-                ++c.perVoice[size_t(chord.voice)];
-            }
-        } else if (status == kStatusNoteOff) {
-            const auto* end = static_cast<const CMidiDurationEndEvent*>(event.get());
-            const auto* owner = dynamic_cast<const CMidiNote*>(end->GetOwner());
-            const int32_t v = owner ? owner->GetVoice() : -1;
-            if (!IsVoice(v))
-                continue;
-            busy[size_t(v)] = false;
-            SoundingCounter& c = counterAt(end->GetTime());
-            --c.sounding;
-            --c.perVoice[size_t(v)];
-        }
     }
 
-    // Running totals: what sounds from each counter's time on, and which used voices are silent there.
+    ChordGroup& ChordOf(const CMidiNote& note) {
+        const int64_t time = note.GetTime();
+        const auto [at, added] = chordIndex.Find(TimePair{time, time + note.GetDuration()}, chordCount);
+        if (added) {
+            if (chordCount == chords.size())
+                chords.emplace_back();
+            chords[chordCount++].voice = TakeFreeVoice(busy, maxVoiceIndex);
+        }
+        return chords[at];
+    }
+
+    void AddNote(CMidiNote& note);
+    void EndNote(const CMidiDurationEndEvent& end);
+    void RunningTotals();
+    void Spread();
+};
+
+void CVoiceAssigner::Work::AddNote(CMidiNote& note) {
+    ChordGroup& chord = ChordOf(note);
+    // One voice cannot hold a pitch twice at one time: for each note of the pitch already in the chord, the
+    // chord moves on to the next free voice (after four there is none).
+    int32_t& samePitch = chord.PitchCount(note.GetPitch());
+    for (int32_t i = 0; i < std::min(samePitch, kVoices); ++i)
+        if (const int32_t v = TakeFreeVoice(busy, maxVoiceIndex); v >= 0)
+            chord.voice = v;
+    ++samePitch;
+    note.SetVoice(chord.voice);
+    chord.notes.push_back(&note);
+    if (IsVoice(chord.voice)) {
+        used[size_t(chord.voice)] = true;
+        SoundingCounter& c = CounterAt(note.GetTime());
+        ++c.sounding;
+        ++c.perVoice[size_t(chord.voice)];
+    }
+}
+
+void CVoiceAssigner::Work::EndNote(const CMidiDurationEndEvent& end) {
+    const CMidiNote* owner = end.GetOwnerNote();
+    const int32_t v = owner ? owner->GetVoice() : -1;
+    if (!IsVoice(v))
+        return;
+    busy[size_t(v)] = false;
+    SoundingCounter& c = CounterAt(end.GetTime());
+    --c.sounding;
+    --c.perVoice[size_t(v)];
+}
+
+// Running totals: what sounds from each counter's time on, and which used voices are silent there.
+void CVoiceAssigner::Work::RunningTotals() {
     std::array<int32_t, kVoices> perVoice{};
     int32_t sounding = 0;
     for (SoundingCounter& c : counters) {
@@ -168,10 +196,13 @@ void AssignMeasureVoices(CMidiMeasure& measure, int32_t maxVoiceIndex) {
             }
         }
     }
+}
 
-    // Spreading: a chord hands its last notes to voices that are silent all through it. The counters
-    // stand in time order, so the one a chord's span starts in is found by halving.
-    for (ChordGroup& chord : chords) {
+// Spreading: a chord hands its last notes to voices that are silent all through it. The counters stand in
+// time order, so the one a chord's span starts in is found by halving.
+void CVoiceAssigner::Work::Spread() {
+    for (size_t i = 0; i < chordCount; ++i) {
+        ChordGroup& chord = chords[i];
         if (chord.notes.size() < 2 || !IsVoice(chord.voice))
             continue;
         const int64_t from = chord.notes.front()->GetTime();
@@ -182,8 +213,8 @@ void AssignMeasureVoices(CMidiMeasure& measure, int32_t maxVoiceIndex) {
             continue;
         SoundingCounter& span = *(after - 1);
         const int32_t k = std::min<int32_t>(span.freeCount, int32_t(chord.notes.size()) - 1);
-        for (int32_t i = 0; i < k; ++i) {
-            CMidiNote* note = chord.notes[chord.notes.size() - size_t(k) + size_t(i)];
+        for (int32_t n = 0; n < k; ++n) {
+            CMidiNote* note = chord.notes[chord.notes.size() - size_t(k) + size_t(n)];
             for (int32_t v = 0; v < kVoices; ++v)
                 if (span.free[size_t(v)]) {
                     span.free[size_t(v)] = false;
@@ -193,5 +224,36 @@ void AssignMeasureVoices(CMidiMeasure& measure, int32_t maxVoiceIndex) {
                 }
         }
     }
+}
+
+CVoiceAssigner::CVoiceAssigner(int32_t maxVoiceIndex) : work_(std::make_unique<Work>()) {
+    work_->maxVoiceIndex = std::clamp(maxVoiceIndex, 0, kVoices - 1);
+}
+
+CVoiceAssigner::~CVoiceAssigner() = default;
+
+void CVoiceAssigner::Assign(CMidiMeasure& measure) {
+    Work& w = *work_;
+    w.Reset();
+    PrefetchMeasureEvents(measure);
+    for (const auto& event : measure.GetEvents()) {
+        const int32_t status = event->GetStatus();
+        if (status == kStatusNoteOn)
+            w.AddNote(*static_cast<CMidiNote*>(event.get()));
+        else if (status == kStatusNoteOff && event->IsEndEvent())
+            w.EndNote(static_cast<const CMidiDurationEndEvent&>(*event));
+    }
+    w.RunningTotals();
+    w.Spread();
     measure.CollectUsedVoices();
+}
+
+void AssignTrackVoices(CMidiTrack& track, int32_t maxVoiceIndex) {
+    CVoiceAssigner assigner(maxVoiceIndex);
+    for (CMidiMeasure* m = track.GetFirstMeasure(); m; m = m->GetNext())
+        assigner.Assign(*m);
+}
+
+void AssignMeasureVoices(CMidiMeasure& measure, int32_t maxVoiceIndex) {
+    CVoiceAssigner(maxVoiceIndex).Assign(measure);
 }

@@ -93,11 +93,15 @@ void Push(Chain& chain, void* block, std::size_t bytes) {
     ++chain.count;
 }
 
-// The first block of a non-empty chain, made addressable.
+// The first block of a non-empty chain, made addressable. Blocks freed long ago lie cold in memory, and
+// reading a block's link waits for it: the new head is fetched ahead, while the caller builds its object
+// in this one, so that the next request of the class finds it at hand.
 void* Pop(Chain& chain, std::size_t bytes) {
     FreeBlock* block = chain.head;
     chain.head = NextOf(block);
     --chain.count;
+    if (chain.head)
+        __builtin_prefetch(chain.head, 1);
     Unpoison(block, bytes);
     return block;
 }
@@ -107,11 +111,20 @@ void* Pop(Chain& chain, std::size_t bytes) {
 struct Shared {
     std::mutex lock;
     std::vector<Chain> spare[kClasses];
+    // How many chains `spare` holds, kept under the lock but read without it: a thread whose class has
+    // none to take cuts new memory without locking at all, which is every request while a new model is
+    // built on a pool that has nothing to give back yet.
+    std::atomic<std::size_t> spareChains[kClasses] = {};
     std::vector<void*> slabs;
     // The uncut ends of the slabs of threads that ended.
     std::vector<std::pair<char*, char*>> leftovers;
     std::atomic<std::size_t> slabBytes{0};
 };
+
+// After a change of a class's spare chains, under the lock.
+void Counted(Shared& shared, std::size_t c) {
+    shared.spareChains[c].store(shared.spare[c].size(), std::memory_order_relaxed);
+}
 
 Shared& GetShared() {
     // Never destroyed: pooled objects may be freed by other static objects' destructors.
@@ -150,6 +163,7 @@ struct CacheReturn {
                     shared.spare[c].push_back(*chain);
                 *chain = Chain();
             }
+            Counted(shared, c);
         }
         if (std::size_t(cache.end - cache.cursor) >= kMinLeftover)
             shared.leftovers.emplace_back(cache.cursor, cache.end);
@@ -238,6 +252,7 @@ void* Refill(std::size_t c) {
         void* block = Pop(spare.back(), bytes);
         if (!spare.back().count)
             spare.pop_back();
+        Counted(shared, c);
         return block;
     }
     Chain& list = cache.list[c];
@@ -246,12 +261,13 @@ void* Refill(std::size_t c) {
         cache.reserve[c] = Chain();
         return Pop(list, bytes);
     }
-    {
+    if (shared.spareChains[c].load(std::memory_order_relaxed) != 0) {
         std::lock_guard<std::mutex> guard(shared.lock);
         std::vector<Chain>& spare = shared.spare[c];
         if (!spare.empty()) {
             list = spare.back();
             spare.pop_back();
+            Counted(shared, c);
         }
     }
     if (list.count)
@@ -267,6 +283,7 @@ void Spill(std::size_t c) {
         Shared& shared = GetShared();
         std::lock_guard<std::mutex> guard(shared.lock);
         shared.spare[c].push_back(reserve);
+        Counted(shared, c);
     }
     reserve = cache.list[c];
     cache.list[c] = Chain();
@@ -279,6 +296,7 @@ void ReleaseRetired(void* block, std::size_t c) {
     if (spare.empty() || spare.back().count >= BatchOf(c))
         spare.emplace_back();
     Push(spare.back(), block, BytesOf(c));
+    Counted(shared, c);
 }
 
 } // namespace

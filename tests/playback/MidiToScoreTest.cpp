@@ -305,6 +305,18 @@ TEST(NoteTranscription, AChordWithOneShortNoteTakesTwoVoices) {
     EXPECT_EQ(written.substr(rest - 2, 2), written.substr(shortNote - 2, 2)) << written;
 }
 
+// A pitch that one voice holds twice at one time shows once on its stem; at the next start the voice writes
+// it again.
+TEST(NoteTranscription, APitchTwiceAtOneTimeInAVoiceIsWrittenOnce) {
+    Converted c;
+    c.grid.Note(0, 0, 240, 60);
+    c.grid.Note(0, 0, 240, 60);
+    c.grid.Note(0, 240, 240, 60);
+    ASSERT_TRUE(c.Convert(0));
+    const std::string expected = Line(0, 0, 0, 'n', kHalf, 0, " 60") + Line(0, 0, 240, 'n', kHalf, 0, " 60");
+    EXPECT_EQ(c.Written().substr(0, expected.size()), expected) << c.Written();
+}
+
 TEST(NoteTranscription, WithOneVoiceTheChordIsMadeEquallyLongFirst) {
     Converted c;
     c.grid.Note(0, 0, 480, 60);
@@ -422,6 +434,40 @@ TEST(VoiceAssignment, OverlapsChordsAndSharedPitches) {
         for (CMidiNote* n : notes)
             voices.push_back(n->GetVoice());
         EXPECT_EQ(voices, t.voices) << t.what;
+    }
+}
+
+// A track's measures share one assigner's working memory: nothing of a measure carries over to the next.
+// The first measure here has more chords and times than the assigner keeps in its short lists and ends
+// with a voice still sounding over the barline; the second is assigned as if alone.
+TEST(VoiceAssignment, EachMeasureOfATrackIsAssignedAsIfAlone) {
+    constexpr int kManyChords = 40;
+    auto fill = [](bvtest::MidiGrid& grid) {
+        std::vector<CMidiNote*> notes;
+        notes.push_back(grid.Note(0, 0, 600, 48));
+        for (int i = 0; i < kManyChords; ++i)
+            notes.push_back(grid.Note(0, 10 * i, 5 + i, 60 + i % 12));
+        notes.push_back(grid.Note(1, 240, 120, 60));
+        notes.push_back(grid.Note(1, 240, 240, 64));
+        notes.push_back(grid.Note(1, 360, 120, 67));
+        return notes;
+    };
+    auto voicesOf = [](const std::vector<CMidiNote*>& notes) {
+        std::vector<int32_t> voices;
+        for (const CMidiNote* n : notes)
+            voices.push_back(n->GetVoice());
+        return voices;
+    };
+    for (int32_t maxVoiceIndex : {0, 3}) {
+        bvtest::MidiGrid together, alone;
+        const std::vector<CMidiNote*> a = fill(together), b = fill(alone);
+        AssignTrackVoices(*together.track, maxVoiceIndex);
+        for (int column = 0; column < 4; ++column)
+            AssignMeasureVoices(*alone.Measure(column), maxVoiceIndex);
+        EXPECT_EQ(voicesOf(a), voicesOf(b)) << "max voice " << maxVoiceIndex;
+        // The piece tied on from the first measure has left the first voice by the second measure's own
+        // first note, which takes it.
+        EXPECT_EQ(a[size_t(kManyChords) + 1]->GetVoice(), 0) << "max voice " << maxVoiceIndex;
     }
 }
 
