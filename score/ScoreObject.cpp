@@ -146,8 +146,10 @@ void CPendingLinkStore::Pack(CScoreObject& owner) {
     *at++ = static_cast<int32_t>(rows.size());
     for (const CLinkRow& row : rows)
         *at++ = static_cast<int32_t>(row.size());
+    // Rows are a few ids each: copied id by id rather than through a library call per row.
     for (const CLinkRow& row : rows)
-        at = std::copy(row.begin(), row.end(), at);
+        for (const int32_t id : row)
+            *at++ = id;
     // The slot goes back, keeping a long row's memory for the next object.
     slot->owner = nullptr;
     slot->links.clear();
@@ -235,8 +237,7 @@ void CScoreObject::ReadLinkRow(CZazReader& reader, size_t row) {
         return;
     }
     ids.resize(static_cast<size_t>(count));
-    for (auto& id : ids)
-        id = reader.ReadI32();
+    reader.ReadI32Run(ids.data(), ids.size());
 }
 
 void CScoreObject::AddPendingLink(int row, int32_t linkId) {
