@@ -1,8 +1,7 @@
 #pragma once
 // A flag that holds on one thread while a scope object lives there. Scopes nest: leaving an inner one
 // gives back the flag the outer one set. Each tag type names a flag of its own.
-template <typename Tag>
-class CThreadScope {
+template <typename Tag> class CThreadScope {
 public:
     CThreadScope() : outer_(active_) { active_ = true; }
     ~CThreadScope() { active_ = outer_; }
