@@ -65,6 +65,17 @@ void CTimeSignatureChunk::AddSystem(CSystem* system, bool sort) {
         SortSystems();
 }
 
+void CTimeSignatureChunk::AddLoadedSystem(CSystem* system) {
+    // Every system of a load is new, so one that names this signature was filed by the same load: the list
+    // is not searched for each of a long score's systems (quadratic in the score's length).
+    if (!system || system->GetTimeSignature() == this)
+        return;
+    if (CTimeSignatureChunk* old = system->GetTimeSignature())
+        old->RemoveSystem(system);
+    system->SetTimeSignatureChunk(this);
+    systems_.push_back(system);
+}
+
 bool CTimeSignatureChunk::RemoveSystem(CSystem* system) {
     if (system && system->GetTimeSignature() == this)
         system->SetTimeSignatureChunk(nullptr);

@@ -33,6 +33,8 @@ public:
 
     // Makes it the system's time signature and files the system (in order when `sort`).
     void AddSystem(CSystem* system, bool sort);
+    // The same for a system of the load that reads this signature, unsorted.
+    void AddLoadedSystem(CSystem* system);
     // The system is no longer governed; true when none is left (the owner then destroys the signature).
     bool RemoveSystem(CSystem* system);
     CSystem* GetFirstSystem() const { return systems_.empty() ? nullptr : systems_.front(); }

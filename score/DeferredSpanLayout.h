@@ -5,8 +5,3 @@
 // change that paginates after each of many steps (one line after another) lays the spans out once, with
 // a full pagination after its last step, instead of once a step.
 using CDeferredSpanLayout = CThreadScope<struct DeferredSpanLayoutTag>;
-
-// While one of these lives on a thread, pagination there lays the spans out again on the segments they
-// have, without making them again: for a pagination that follows another with nothing changed but the
-// layout between them, which changes no span's measures or members.
-using CKeptSpanSegments = CThreadScope<struct KeptSpanSegmentsTag>;

@@ -277,11 +277,7 @@ CScoreIdIndex::CScoreIdIndex(const CScoreObjectList& list, const std::vector<int
                 }) != sorted_.end();
 }
 
-CScoreObject* CScoreIdIndex::Find(int32_t id) const {
-    if (!table_.empty()) {
-        const int64_t at = int64_t(id) - firstId_;
-        return at >= 0 && at < int64_t(table_.size()) ? table_[size_t(at)] : nullptr;
-    }
+CScoreObject* CScoreIdIndex::FindSorted(int32_t id) const {
     // Of a run of equal ids, the last entry is the object listed last.
     const auto after = std::upper_bound(sorted_.begin(), sorted_.end(), id,
                                         [](int32_t value, const auto& entry) { return value < entry.first; });
@@ -293,10 +289,10 @@ namespace {
 bool ResolveAgainst(const CScoreObjectList& list, const CScoreIdIndex& ids) {
     bool whole = true;
     ForEachListed(list, [&ids, &whole](CScoreObject& object, size_t) {
-        for (const auto& row : object.LinkRows())
-            for (int32_t linkId : row)
-                if (CScoreObject* linked = ids.Find(linkId))
-                    object.ResolveLink(linked);
+        object.LinkRows().ForEachId([&ids, &object](int32_t linkId) {
+            if (CScoreObject* linked = ids.Find(linkId))
+                object.ResolveLink(linked);
+        });
         // Asked while the object is at hand: a second pass over a large score costs more than the check.
         if (object.NamesMissingMember())
             whole = false;

@@ -102,11 +102,20 @@ public:
     // The same, given the id of every entry (ids[i] is list[i]'s), so that the objects are not read.
     CScoreIdIndex(const CScoreObjectList& list, const std::vector<int32_t>& ids);
     // Null when no object of the list has the id.
-    CScoreObject* Find(int32_t id) const;
+    CScoreObject* Find(int32_t id) const {
+        // Asked for every link of a load: the table's look-up is inline.
+        if (!table_.empty()) {
+            const int64_t at = int64_t(id) - firstId_;
+            return at >= 0 && at < int64_t(table_.size()) ? table_[size_t(at)] : nullptr;
+        }
+        return FindSorted(id);
+    }
     // True when two objects of the list share an id (Find then shows only one of them).
     bool HasRepeatedIds() const { return repeated_; }
 
 private:
+    CScoreObject* FindSorted(int32_t id) const;
+
     bool repeated_ = false;
     int64_t firstId_ = 0;
     std::vector<CScoreObject*> table_;

@@ -238,11 +238,8 @@ void CSystemManager::Paginate(PageList& pages, CPageFormatList& formats, bool en
         pass.page->FitHeightToContent();
 
     if (!CDeferredSpanLayout::IsActive()) {
-        // Making the segments again would find the same ones; the layouts it runs on the way are all run
-        // again below.
-        if (!CKeptSpanSegments::IsActive())
-            for (const auto& staff : staves_)
-                staff->RebuildSpanSegments();
+        for (const auto& staff : staves_)
+            staff->RebuildSpanSegments();
         for (const auto& staff : staves_)
             staff->UpdateSpanSegments();
     }

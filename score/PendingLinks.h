@@ -267,6 +267,26 @@ public:
     Iterator begin() const { return {this, 0}; }
     Iterator end() const { return {this, size()}; }
 
+    // Calls fn(id) for every id, row after row: packed rows lie one after another, so a load's linking
+    // walks them straight through.
+    template <class Fn> void ForEachId(Fn&& fn) const {
+        if (rows_) {
+            for (const CLinkRow& row : *rows_)
+                for (const int32_t id : row)
+                    fn(id);
+            return;
+        }
+        if (!packed_)
+            return;
+        const auto count = static_cast<size_t>(packed_[0]);
+        size_t total = 0;
+        for (size_t k = 0; k < count; ++k)
+            total += static_cast<size_t>(packed_[1 + k]);
+        const int32_t* ids = packed_ + 1 + count;
+        for (size_t i = 0; i < total; ++i)
+            fn(ids[i]);
+    }
+
 private:
     const CPendingLinks* rows_ = nullptr;
     const int32_t* packed_ = nullptr;

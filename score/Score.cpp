@@ -262,10 +262,11 @@ void CScore::MeasureAll(const TextWidthMeasure& measure, const TextBlockMeasure&
 
 void CScore::LayoutAll(const TextWidthMeasure& measure) {
     MeasureAll(measure);
-    Repaginate(nullptr);
-    // The second pagination moves no span to other measures or members: it lays the spans out again on the
-    // segments the first one made.
-    const CKeptSpanSegments kept;
+    // Nothing of the first pagination reads the spans: they are made and laid out once, by the second.
+    {
+        const CDeferredSpanLayout deferred;
+        Repaginate(nullptr);
+    }
     Repaginate(nullptr);
 }
 

@@ -4,6 +4,7 @@
 #include "services/ZazStream.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -136,18 +137,28 @@ void CPendingLinkStore::Pack(CScoreObject& owner) {
     CPendingLinkSlot* slot = owner.Slot();
     if (!slot || usedInLast_ == 0 || slot != &blocks_.back()[usedInLast_ - 1])
         return;
+    // The rows' places and lengths are taken first: the ids written might otherwise be the rows' own
+    // fields, as far as the compiler knows, and every row would be read again after every id.
     const CPendingLinks& rows = slot->links;
-    size_t words = kOwnerWords + 1 + rows.size();
-    for (const CLinkRow& row : rows)
-        words += row.size();
+    const size_t count = rows.size();
+    std::array<const int32_t*, CPendingLinks::kMaxRows> from{};
+    std::array<size_t, CPendingLinks::kMaxRows> lengths{};
+    size_t words = kOwnerWords + 1 + count;
+    for (size_t r = 0; r < count; ++r) {
+        from[r] = rows[r].data();
+        lengths[r] = rows[r].size();
+        words += lengths[r];
+    }
     int32_t* record = PackedRoom((words + 1) & ~size_t{1});
     SetPackedOwner(record, &owner);
     int32_t* at = record + kOwnerWords;
-    *at++ = static_cast<int32_t>(rows.size());
-    for (const CLinkRow& row : rows)
-        *at++ = static_cast<int32_t>(row.size());
-    for (const CLinkRow& row : rows)
-        at = std::copy(row.begin(), row.end(), at);
+    *at++ = static_cast<int32_t>(count);
+    for (size_t r = 0; r < count; ++r)
+        *at++ = static_cast<int32_t>(lengths[r]);
+    // Rows are a few ids each: copied id by id rather than through a library call per row.
+    for (size_t r = 0; r < count; ++r)
+        for (size_t k = 0; k < lengths[r]; ++k)
+            *at++ = from[r][k];
     // The slot goes back, keeping a long row's memory for the next object.
     slot->owner = nullptr;
     slot->links.clear();
@@ -235,8 +246,7 @@ void CScoreObject::ReadLinkRow(CZazReader& reader, size_t row) {
         return;
     }
     ids.resize(static_cast<size_t>(count));
-    for (auto& id : ids)
-        id = reader.ReadI32();
+    reader.ReadI32Run(ids.data(), ids.size());
 }
 
 void CScoreObject::AddPendingLink(int row, int32_t linkId) {

@@ -480,8 +480,13 @@ void CStaff::UpdateSpanRenderers() {
 }
 
 void CStaff::AfterLoad() {
+    // A file's load paginates once every object is in place, and its pagination makes and lays out the
+    // spans' segments: made here too, they would only be laid out again there.
+    const bool fresh = CFreshLoadScope::IsActive();
     for (const auto& data : spans_) {
         data->AfterLoad();
+        if (fresh)
+            continue;
         data->RebuildSegments();
         data->LayoutSegments();
     }

@@ -442,7 +442,7 @@ void CSystem::ResolveLink(CScoreObject* object) {
         break;
     case kTagTimeSignature:
         if (rows[3][0] == id)
-            static_cast<CTimeSignatureChunk*>(object)->AddSystem(this, false);
+            static_cast<CTimeSignatureChunk*>(object)->AddLoadedSystem(this);
         break;
     default:
         break;

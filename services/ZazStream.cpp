@@ -101,6 +101,19 @@ uint32_t CZazReader::ReadUnsigned(int n) {
     return v;
 }
 
+void CZazReader::ReadI32Run(int32_t* dest, size_t n) {
+    if (n > static_cast<size_t>(std::numeric_limits<int32_t>::max() / 4) || !Take(static_cast<int>(n * 4))) {
+        std::fill_n(dest, n, 0);
+        return;
+    }
+    // One bound check for the run: a record's id lists are most of what a load reads.
+    const uint8_t* p = buffer_.data() + position_;
+    for (size_t i = 0; i < n; ++i, p += 4)
+        dest[i] = static_cast<int32_t>((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) |
+                                       (uint32_t{p[2]} << 8) | p[3]);
+    position_ += static_cast<int32_t>(n * 4);
+}
+
 void CZazReader::ReadRaw(void* dest, int n) {
     if (n <= 0)
         return;

@@ -69,6 +69,8 @@ public:
         ReadString(s);
         return s;
     }
+    // Reads n 32-bit integers; all zeros, with the overrun flagged, when they are not all inside the limit.
+    void ReadI32Run(int32_t* dest, size_t n);
     void ReadIdList(std::vector<uint32_t>& ids);
     void ReadByteVector(std::vector<uint8_t>& bytes);
 

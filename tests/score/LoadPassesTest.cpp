@@ -1,5 +1,5 @@
-// A file's load runs the whole-score passes once (key signatures and clefs, event times, the spans of the
-// second pagination) where objects and paginations would otherwise run them again: what it leaves must be
+// A file's load runs the whole-score passes once (key signatures and clefs, event times, the spans' segments
+// and their layout) where objects and paginations would otherwise run them again: what it leaves must be
 // what the general passes give.
 #include "notation/BeamChunk.h"
 #include "notation/ClefChunk.h"
@@ -126,6 +126,30 @@ TEST_P(LoadPasses, AWholeLayoutGivesWhatTwoFullPaginationsGive) {
     }
     EXPECT_EQ(state, PassState(*full.score));
     EXPECT_EQ(kept.Save(), full.Save());
+}
+
+// A load makes and lays the spans out once, in its second pagination, and leaves them finished: the
+// staves' own span passes and two more full paginations over the loaded score change nothing.
+TEST_P(LoadPasses, TheSpansOfALoadAreLaidOutOnceAndFinished) {
+    TreeDocument once;
+    TreeDocument again;
+    ASSERT_NO_FATAL_FAILURE(bvtest::LoadFixtureScore(*once.score, once, GetParam()));
+    ASSERT_NO_FATAL_FAILURE(bvtest::LoadFixtureScore(*again.score, again, GetParam()));
+    for (int p = 0; p < again.score->GetPartCount(); ++p) {
+        CSystemManager* manager = again.score->GetPart(p)->GetSystemManager();
+        for (int k = 0; k < manager->GetStaffCount(); ++k) {
+            manager->GetStaff(k)->RebuildSpanSegments();
+            manager->GetStaff(k)->UpdateSpanSegments();
+        }
+    }
+    again.score->Repaginate(nullptr);
+    again.score->Repaginate(nullptr);
+    const std::string state = PassState(*once.score);
+    if (std::string(GetParam()) == "piano") { // its beams, ties and slurs
+        ASSERT_NE(state.find("level"), std::string::npos);
+    }
+    EXPECT_EQ(PassState(*again.score), state);
+    EXPECT_EQ(again.Save(), once.Save());
 }
 
 INSTANTIATE_TEST_SUITE_P(FixtureScores, LoadPasses, ::testing::ValuesIn(kFixtures));
