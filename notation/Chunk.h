@@ -189,8 +189,9 @@ private:
     ScreenLists& Screen();
     void DropScreenIfEmpty();
 
-    std::unique_ptr<ScreenLists> screen_;
+    // First, so that it fills the last word of the object's base.
     bool hidden_ = false;
+    std::unique_ptr<ScreenLists> screen_;
 };
 
 // The handle line a drag happens in: the first and last measure of the laid-out line of the handle's row.
@@ -282,7 +283,7 @@ public:
     int32_t ClampedPositionOfX(int32_t x) const;
 
 private:
-    // First, so that it fills the tail of the chunk's last word.
-    int32_t position_ = 0;
     CMeasure* measure_ = nullptr;
+    // Last, so that a derived kind's first small member fills the rest of its word.
+    int32_t position_ = 0;
 };

@@ -47,18 +47,55 @@ int32_t AddDots(int32_t length, int dots) {
 
 CDurationChunk::CDurationChunk(uint32_t tag, int32_t id, int noteValue, int dots)
     : CChunk(tag, id), noteValue_(noteValue), dots_(dots),
-      fermataTempo_(static_cast<uint8_t>(FermataTempoDefault())) {
-    recogRect_.Reset();
-}
+      fermataTempo_(static_cast<uint8_t>(FermataTempoDefault())) {}
 
 CDurationChunk::~CDurationChunk() {
-    const std::vector<ITupletGroup*> tuplets = std::move(tuplets_);
-    tuplets_.clear();
-    for (ITupletGroup* tuplet : tuplets)
-        tuplet->RemoveMember(this);
+    if (rare_) {
+        const std::vector<ITupletGroup*> tuplets = std::move(rare_->tuplets);
+        rare_->tuplets.clear();
+        for (ITupletGroup* tuplet : tuplets)
+            tuplet->RemoveMember(this);
+        // The fermata's MIDI group belongs to the MIDI measure and goes when that measure is converted again.
+        rare_->midiFermata = nullptr;
+    }
     fermata_ = 0;
-    // The fermata's MIDI group belongs to the MIDI measure and goes when that measure is converted again.
-    midiFermata_ = nullptr;
+}
+
+CDurationChunk::Rare& CDurationChunk::TakeRare() {
+    if (!rare_)
+        rare_ = std::make_unique<Rare>();
+    return *rare_;
+}
+
+const CRecogRect& CDurationChunk::NoRecogRect() {
+    static const CRecogRect none;
+    return none;
+}
+
+const std::vector<ITupletGroup*>& CDurationChunk::Tuplets() const {
+    static const std::vector<ITupletGroup*> none;
+    return rare_ ? rare_->tuplets : none;
+}
+
+void CDurationChunk::SetRecogRect(const CRecogRect& rect) {
+    const CRecogRect& none = NoRecogRect();
+    const bool isNone = rect.pageIndex == none.pageIndex && rect.left == none.left && rect.top == none.top &&
+                        rect.right == none.right && rect.bottom == none.bottom;
+    if (!rare_ && isNone)
+        return;
+    TakeRare().recogRect = rect;
+}
+
+void CDurationChunk::SetGraceCut(int32_t cut) {
+    if (!rare_ && cut == 0)
+        return;
+    TakeRare().graceCut = cut;
+}
+
+void CDurationChunk::SetRareTremolo(CLongTremoloChunkData* tremolo) {
+    if (!rare_ && tremolo == nullptr)
+        return;
+    TakeRare().tremolo = tremolo;
 }
 
 bool CDurationChunk::IsHighlighted() const {
@@ -85,7 +122,9 @@ void CDurationChunk::ReadBody(CZazReader& reader) {
     fermata_ = static_cast<int8_t>(reader.ReadByte());
     fermataTempo_ = reader.ReadByte();
     SetHidden(reader.ReadByte() != 0);
-    recogRect_.ReadZAZ(reader);
+    CRecogRect rect;
+    rect.ReadZAZ(reader);
+    SetRecogRect(rect);
     // A slot outside the event's four cannot be filed: the record is damaged.
     if (voiceSlot_ < -1 || voiceSlot_ > 3 || permanentVoice_ < -1 || permanentVoice_ > 3)
         RejectBody(reader);
@@ -109,7 +148,7 @@ void CDurationChunk::WriteZazBody(CZazWriter& writer, bool) const {
     writer.WriteInt(static_cast<uint8_t>(fermata_), 1);
     writer.WriteInt(fermataTempo_, 1);
     writer.WriteInt(HiddenByte(), 1);
-    recogRect_.WriteZAZ(writer);
+    GetRecogRect().WriteZAZ(writer);
 }
 
 void CDurationChunk::ChangeVoiceWithUndo(COperationRecorder* recorder, int voice) {
@@ -128,9 +167,9 @@ void CDurationChunk::ChangeVoiceWithUndo(COperationRecorder* recorder, int voice
     if (CBeamData* beam = GetBeam())
         beam->SetVoiceOfStemsWithUndo(recorder, voice);
     // Changing a tuplet's voice may rebuild its members: walk a copy, skipping tuplets the chunk has left.
-    const std::vector<ITupletGroup*> tuplets = tuplets_;
+    const std::vector<ITupletGroup*> tuplets = Tuplets();
     for (ITupletGroup* tuplet : tuplets) {
-        if (std::find(tuplets_.begin(), tuplets_.end(), tuplet) == tuplets_.end())
+        if (std::find(Tuplets().begin(), Tuplets().end(), tuplet) == Tuplets().end())
             continue;
         auto* span = dynamic_cast<CLongChunkData*>(tuplet);
         if (span && span->GetVoice() != voice)
@@ -244,7 +283,7 @@ void CDurationChunk::MoveTupletMarkersWithUndo(COperationRecorder* recorder, int
     if (!measure)
         return;
     // Moving a marker may re-collect the members: walk a copy.
-    const std::vector<ITupletGroup*> tuplets = tuplets_;
+    const std::vector<ITupletGroup*> tuplets = Tuplets();
     for (ITupletGroup* tuplet : tuplets) {
         auto* data = dynamic_cast<CTupletChunkData*>(tuplet);
         if (!data || data->Members().empty())
@@ -308,7 +347,7 @@ int32_t CDurationChunk::GetNominalTime() const {
 
 int32_t CDurationChunk::GetDuration(bool full) const {
     int64_t d = AddDots(NoteValueLength(noteValue_), dots_);
-    for (const ITupletGroup* tuplet : tuplets_) {
+    for (const ITupletGroup* tuplet : Tuplets()) {
         const int32_t actual = tuplet->GetActualCount();
         if (actual != 0)
             d = d * tuplet->GetNormalCount() / actual;
@@ -320,7 +359,7 @@ int32_t CDurationChunk::GetDuration(bool full) const {
     if (full)
         return static_cast<int32_t>(d);
     const int32_t delay = verticalEvent_ ? verticalEvent_->GetGraceDelay() : 0;
-    return static_cast<int32_t>(d - delay - graceCut_);
+    return static_cast<int32_t>(d - delay - GetGraceCut());
 }
 
 // Divisions and tuplet ratios of a damaged file (255 dots, tuplets of millions) saturate at the int32
@@ -331,7 +370,7 @@ int32_t CDurationChunk::GetDivisionsPerQuarter() const {
         noteValue_ > kNoteValueQuarter ? int64_t{1} << std::min(noteValue_ - kNoteValueQuarter, 20) : 1;
     for (int i = 0; i < dots_ && q < kMax; ++i)
         q = std::min(q * 2, kMax);
-    for (const ITupletGroup* tuplet : tuplets_)
+    for (const ITupletGroup* tuplet : Tuplets())
         q = std::min(q * std::max<int32_t>(tuplet->GetActualCount(), 1), kMax);
     return static_cast<int32_t>(q);
 }
@@ -348,7 +387,7 @@ int32_t CDurationChunk::GetLengthInDivisions(int32_t q) const {
         half >>= 1;
         a += half;
     }
-    for (const ITupletGroup* tuplet : tuplets_) {
+    for (const ITupletGroup* tuplet : Tuplets()) {
         const int32_t actual = tuplet->GetActualCount();
         if (actual != 0)
             a = std::clamp<int64_t>(a, -kMax, kMax) * tuplet->GetNormalCount() / actual;
@@ -359,10 +398,10 @@ int32_t CDurationChunk::GetLengthInDivisions(int32_t q) const {
 bool CDurationChunk::GetTupletRatio(int32_t& actual, int32_t& normal) const {
     actual = 1;
     normal = 1;
-    if (tuplets_.empty())
+    if (Tuplets().empty())
         return false;
     int64_t a = 1, n = 1;
-    for (const ITupletGroup* tuplet : tuplets_) {
+    for (const ITupletGroup* tuplet : Tuplets()) {
         a = std::clamp<int64_t>(a * tuplet->GetActualCount(), INT32_MIN, INT32_MAX);
         n = std::clamp<int64_t>(n * tuplet->GetNormalCount(), INT32_MIN, INT32_MAX);
     }
@@ -372,17 +411,20 @@ bool CDurationChunk::GetTupletRatio(int32_t& actual, int32_t& normal) const {
 }
 
 void CDurationChunk::AddTuplet(ITupletGroup* tuplet) {
-    if (!tuplet || std::find(tuplets_.begin(), tuplets_.end(), tuplet) != tuplets_.end())
+    if (!tuplet || std::find(Tuplets().begin(), Tuplets().end(), tuplet) != Tuplets().end())
         return;
-    tuplets_.push_back(tuplet);
+    TakeRare().tuplets.push_back(tuplet);
     tuplet->AddMember(this);
 }
 
 void CDurationChunk::RemoveTuplet(ITupletGroup* tuplet) {
-    auto it = std::find(tuplets_.begin(), tuplets_.end(), tuplet);
-    if (it == tuplets_.end())
+    if (!rare_)
         return;
-    tuplets_.erase(it);
+    std::vector<ITupletGroup*>& tuplets = rare_->tuplets;
+    auto it = std::find(tuplets.begin(), tuplets.end(), tuplet);
+    if (it == tuplets.end())
+        return;
+    tuplets.erase(it);
     tuplet->RemoveMember(this);
 }
 
@@ -422,7 +464,9 @@ void CDurationChunk::SetFermata(int placement) {
 void CDurationChunk::SetMidiFermata(CMidiFermata* group) {
     // The MIDI measure owns the fermata's group and makes it again at every conversion; the pointer here is
     // not kept.
-    midiFermata_ = group;
+    if (!rare_ && group == nullptr)
+        return;
+    TakeRare().midiFermata = group;
 }
 
 void CDurationChunk::SetDotsWithUndo(COperationRecorder* recorder, int dots, bool relative) {

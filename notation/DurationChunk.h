@@ -4,10 +4,11 @@
 // belongs to and its fermata. Every length in the score is an integer in which a whole note is 0x2a000,
 // so that dots and the usual tuplets divide exactly.
 #include "notation/Chunk.h"
-#include "notation/RareList.h"
 #include "score/RecogRect.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -101,10 +102,10 @@ public:
     virtual CVerticalEventChunk* GetVerticalEvent() const { return verticalEvent_; }
     // The event's position in its measure; 0 without event.
     virtual int32_t GetPosition() const;
-    virtual int32_t GetRecogLeft() const { return recogRect_.left; }
-    virtual int32_t GetRecogRight() const { return recogRect_.right; }
-    virtual int32_t GetRecogTop() const { return recogRect_.top; }
-    virtual int32_t GetRecogBottom() const { return recogRect_.bottom; }
+    virtual int32_t GetRecogLeft() const { return GetRecogRect().left; }
+    virtual int32_t GetRecogRight() const { return GetRecogRect().right; }
+    virtual int32_t GetRecogTop() const { return GetRecogRect().top; }
+    virtual int32_t GetRecogBottom() const { return GetRecogRect().bottom; }
     // Room for accidentals left of the event and the chunk's width, in quarters of a notehead width.
     virtual int GetAccidentalRoom() const = 0;
     virtual int GetWidth() const = 0;
@@ -165,8 +166,8 @@ public:
     int32_t GetLengthInDivisions(int32_t divisionsPerQuarter) const;
     // False when in no tuplet; else the products of the tuplets' counts.
     bool GetTupletRatio(int32_t& actual, int32_t& normal) const;
-    ITupletGroup* GetTuplet(size_t n) const { return n < tuplets_.size() ? tuplets_[n] : nullptr; }
-    size_t GetTupletCount() const { return tuplets_.size(); }
+    ITupletGroup* GetTuplet(size_t n) const { return n < Tuplets().size() ? Tuplets()[n] : nullptr; }
+    size_t GetTupletCount() const { return Tuplets().size(); }
     void AddTuplet(ITupletGroup* tuplet);
     void RemoveTuplet(ITupletGroup* tuplet);
     void SetDots(int dots);
@@ -187,17 +188,20 @@ public:
     uint8_t GetVoiceOrder() const { return voiceOrder_; }
     int GetFermata() const { return fermata_; }
     uint8_t GetFermataTempo() const { return fermataTempo_; }
-    CMidiFermata* GetMidiFermata() const { return midiFermata_; }
-    int32_t GetGraceCut() const { return graceCut_; }
-    void SetGraceCut(int32_t cut) { graceCut_ = cut; }
+    CMidiFermata* GetMidiFermata() const { return rare_ ? rare_->midiFermata : nullptr; }
+    int32_t GetGraceCut() const { return rare_ ? rare_->graceCut : 0; }
+    void SetGraceCut(int32_t cut);
     int32_t GetHorizontalShift() const { return horizontalShift_; }
     void SetHorizontalShift(int32_t shift) { horizontalShift_ = shift; }
-    const CRecogRect& GetRecogRect() const { return recogRect_; }
-    void SetRecogRect(const CRecogRect& rect) { recogRect_ = rect; }
+    const CRecogRect& GetRecogRect() const { return rare_ ? rare_->recogRect : NoRecogRect(); }
+    void SetRecogRect(const CRecogRect& rect);
 
 protected:
     // Marks a body that cannot be right so that the load fails as damaged.
     static void RejectBody(CZazReader& reader);
+    // A stem's two-note tremolo, kept with the duration's other rarely set values.
+    CLongTremoloChunkData* RareTremolo() const { return rare_ ? rare_->tremolo : nullptr; }
+    void SetRareTremolo(CLongTremoloChunkData* tremolo);
 
 private:
     // The walk behind MoveSpanEndsWithUndo (`ends`) and MoveSpanStartsWithUndo: moves the end or begin
@@ -206,20 +210,38 @@ private:
     void MoveTupletMarkersWithUndo(COperationRecorder* recorder, int32_t position, bool anyMeasure, bool ends,
                                    bool onlyOutward);
 
-    CVerticalEventChunk* verticalEvent_ = nullptr;
+    // What few chunks carry: the tuplets it belongs to, a fermata's playback group, a recognised rectangle,
+    // a grace note's cut and (stems only) a two-note tremolo. A large score's chunks nearly all have none,
+    // so the record is made by the first value that is not the default and the chunk holds a pointer.
+    struct Rare {
+        static void* operator new(std::size_t size) { return smallpool::Allocate(size); }
+        static void operator delete(void* block, std::size_t size) noexcept {
+            smallpool::Release(block, size);
+        }
+        std::vector<ITupletGroup*> tuplets;
+        // Owned by the MIDI measure; exists only while a fermata is set and the measure plays.
+        CMidiFermata* midiFermata = nullptr;
+        CLongTremoloChunkData* tremolo = nullptr;
+        int32_t graceCut = 0;
+        CRecogRect recogRect;
+    };
+    Rare& TakeRare();
+    static const CRecogRect& NoRecogRect();
+    const std::vector<ITupletGroup*>& Tuplets() const;
+
+    // The small fields first, where they fill the last word of the chunk's base.
     int32_t noteValue_ = kNoteValueQuarter;
-    int32_t voiceSlot_ = -1;
-    int32_t permanentVoice_ = -1;
-    int32_t graceCut_ = 0;
     int32_t dots_ = 0;
-    int32_t horizontalShift_ = 0;
+    // Slots are -1..3: the reader refuses others, and every setter passes a slot of the event.
+    int8_t voiceSlot_ = -1;
+    int8_t permanentVoice_ = -1;
     uint8_t voiceOrder_ = 0;
-    CRareList<ITupletGroup*> tuplets_;
-    // Owned; exists only while a fermata is set and the measure plays.
-    CMidiFermata* midiFermata_ = nullptr;
     int8_t fermata_ = 0;
     uint8_t fermataTempo_ = kDefaultFermataTempo;
-    CRecogRect recogRect_;
+    CVerticalEventChunk* verticalEvent_ = nullptr;
+    std::unique_ptr<Rare> rare_;
+    // Last, so that a stem's first field fills the rest of its word.
+    int32_t horizontalShift_ = 0;
 
 public:
     // Beams the stem with the previous (next, both) chunk of its voice in the measure, when that is a

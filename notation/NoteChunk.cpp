@@ -155,8 +155,32 @@ uint8_t pitch::AccidentalToWrite(uint8_t spelled, int inEffect) {
 // CNoteChunk: fields and record
 
 CNoteChunk::CNoteChunk(int32_t id, int32_t heightWord, uint8_t accidentalByte)
-    : CChunk(kTagNote, id), height_(heightWord), accidental_(accidentalByte) {
-    recogRect_.Reset();
+    : CChunk(kTagNote, id), height_(heightWord), accidental_(accidentalByte) {}
+
+CNoteChunk::Rare& CNoteChunk::TakeRare() {
+    if (!rare_)
+        rare_ = std::make_unique<Rare>();
+    return *rare_;
+}
+
+const CRecogRect& CNoteChunk::NoRecogRect() {
+    static const CRecogRect none;
+    return none;
+}
+
+void CNoteChunk::SetRecogRect(const CRecogRect& rect) {
+    const CRecogRect& none = NoRecogRect();
+    const bool isNone = rect.pageIndex == none.pageIndex && rect.left == none.left && rect.top == none.top &&
+                        rect.right == none.right && rect.bottom == none.bottom;
+    if (!rare_ && isNone)
+        return;
+    TakeRare().recogRect = rect;
+}
+
+void CNoteChunk::SetLink(Link which, CScoreObject* object) {
+    if (!rare_ && object == nullptr)
+        return;
+    TakeRare().links[which] = object;
 }
 
 int CNoteChunk::GetAccidentalRoom() const {
@@ -215,7 +239,9 @@ void CNoteChunk::ReadBody(CZazReader& reader) {
     PendingLinks()[kLinkRow].resize(kLinkCount, 0);
     velocity_ = reader.ReadByte();
     headShape_ = reader.ReadByte();
-    recogRect_.ReadZAZ(reader);
+    CRecogRect rect;
+    rect.ReadZAZ(reader);
+    SetRecogRect(rect);
     if (!height::IsValidWord(height_))
         reader.RejectRecord();
 }
@@ -268,11 +294,13 @@ void CNoteChunk::WriteZazBody(CZazWriter& writer, bool selectionOnly) const {
     writer.WriteInt(static_cast<uint8_t>(diatonic), 1);
     writer.WriteInt(static_cast<uint8_t>(alteration), 1);
     writer.WriteInt(kLinkCount, 2);
-    for (const CScoreObject* link : links_)
+    for (Link which : {kIncomingTie, kOutgoingTie, kIncomingGlissando, kOutgoingGlissando}) {
+        const CScoreObject* link = GetLink(which);
         writer.WriteInt(static_cast<uint32_t>(link ? link->GetId() : 0), 4);
+    }
     writer.WriteInt(static_cast<uint8_t>(velocity_), 1);
     writer.WriteInt(static_cast<uint8_t>(headShape_), 1);
-    recogRect_.WriteZAZ(writer);
+    RecogRect().WriteZAZ(writer);
 }
 
 int CNoteChunk::GetSymbolId(CHitRect* rect) const {
@@ -304,7 +332,7 @@ int CNoteChunk::GetSymbolId2(CHitRect* rect) const {
 
 CNoteChunk::~CNoteChunk() {
     for (Link link : {kIncomingGlissando, kOutgoingGlissando})
-        if (auto* gliss = dynamic_cast<CGlissChunkData*>(links_[link]))
+        if (auto* gliss = dynamic_cast<CGlissChunkData*>(GetLink(link)))
             gliss->RemoveNote(this);
     if (CTieChunkData* tie = GetIncomingTie())
         tie->RemoveNote(this);
@@ -572,7 +600,7 @@ bool CNoteChunk::MatchesFilter(CHitRect* rect, uint32_t m, int t, uint32_t f) co
         if (t >= kToolSharp && t <= kToolNatural)
             return true;
         if (t == kToolTie)
-            return links_[kOutgoingTie] == nullptr && CanTieForward();
+            return GetLink(kOutgoingTie) == nullptr && CanTieForward();
         if (t == kToolGlissando)
             return CanGlissando();
         if (t == kToolArpeggio) {
@@ -586,9 +614,9 @@ bool CNoteChunk::MatchesFilter(CHitRect* rect, uint32_t m, int t, uint32_t f) co
         if (t == kToolCluster || (t >= kToolSharp && t <= kToolNatural))
             return true;
         if (t == kToolTie)
-            return links_[kOutgoingTie] != nullptr;
+            return GetLink(kOutgoingTie) != nullptr;
         if (t == kToolGlissando)
-            return links_[kOutgoingGlissando] != nullptr;
+            return GetLink(kOutgoingGlissando) != nullptr;
     }
     return (m & symfilter::kModeProperties) ||
            ((m & symfilter::kModeInsert) && (m & symfilter::kModeHiddenSymbols) && t == 0);
@@ -603,7 +631,7 @@ bool CNoteChunk::DeleteWithUndo(COperationRecorder* recorder, CHitRect* rect) {
         recorder->Begin(kCaptionDeleteNotehead);
     if (Records(recorder)) {
         DeleteOutgoingGlissandoWithUndo(recorder);
-        if (auto* gliss = dynamic_cast<CGlissChunkData*>(links_[kIncomingGlissando]))
+        if (auto* gliss = dynamic_cast<CGlissChunkData*>(GetLink(kIncomingGlissando)))
             gliss->DeleteWithUndo(recorder);
         // Undo re-creates a bare head; these bring back what it carried.
         for (int code : {kParamAccidental, kParamVelocity, kParamHeadShape})
@@ -723,15 +751,15 @@ void CNoteChunk::DeleteOutgoingTieWithUndo(COperationRecorder* recorder) {
 // Tie links and partners
 
 CTieChunkData* CNoteChunk::GetIncomingTie() const {
-    return static_cast<CTieChunkData*>(links_[kIncomingTie]);
+    return static_cast<CTieChunkData*>(GetLink(kIncomingTie));
 }
 
 CTieChunkData* CNoteChunk::GetOutgoingTie() const {
-    return static_cast<CTieChunkData*>(links_[kOutgoingTie]);
+    return static_cast<CTieChunkData*>(GetLink(kOutgoingTie));
 }
 
 void CNoteChunk::SetTie(CTieChunkData* tie, bool incoming) {
-    links_[incoming ? kIncomingTie : kOutgoingTie] = tie;
+    SetLink(incoming ? kIncomingTie : kOutgoingTie, tie);
     // The MIDI notes of a tie are joined or parted when the MIDI model converts the measures again.
 }
 
@@ -864,7 +892,7 @@ void CNoteChunk::AddGlissandoWithUndo(COperationRecorder* recorder) {
 }
 
 void CNoteChunk::DeleteOutgoingGlissandoWithUndo(COperationRecorder* recorder) {
-    if (auto* gliss = dynamic_cast<CGlissChunkData*>(links_[kOutgoingGlissando]))
+    if (auto* gliss = dynamic_cast<CGlissChunkData*>(GetLink(kOutgoingGlissando)))
         gliss->DeleteWithUndo(recorder);
 }
 

@@ -6,7 +6,9 @@
 #include "notation/Chunk.h"
 #include "score/RecogRect.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -120,14 +122,15 @@ public:
     void SetKeyAlteration(int32_t value) { keyAlteration_ = value; }
     int32_t GetVelocity() const { return velocity_; }
     int32_t GetHeadShape() const { return headShape_; }
-    CRecogRect& RecogRect() { return recogRect_; }
-    const CRecogRect& RecogRect() const { return recogRect_; }
+    const CRecogRect& RecogRect() const { return rare_ ? rare_->recogRect : NoRecogRect(); }
+    // A rectangle with page index -1 and no edges is what a head without one answers.
+    void SetRecogRect(const CRecogRect& rect);
     // Room the accidental needs left of the head: its width minus its column.
     int GetAccidentalRoom() const;
 
     // The tie and glissando slots hold the spans, which set them themselves (SetTie, the glissando's ends).
-    CScoreObject* GetLink(Link which) const { return links_[which]; }
-    void SetLink(Link which, CScoreObject* object) { links_[which] = object; }
+    CScoreObject* GetLink(Link which) const { return rare_ ? rare_->links[which] : nullptr; }
+    void SetLink(Link which, CScoreObject* object);
 
     // --- stem handshake ------------------------------------------------------------------------------
     // False when already this stem's; otherwise takes the stem and lets it add the head.
@@ -183,7 +186,7 @@ public:
     // from; null when none or when that head is tied already.
     CNoteChunk* FindTieTarget() const;
     CNoteChunk* FindTieSource() const;
-    bool CanTieForward() const { return links_[kOutgoingTie] == nullptr && FindTieTarget() != nullptr; }
+    bool CanTieForward() const { return GetLink(kOutgoingTie) == nullptr && FindTieTarget() != nullptr; }
     CScoreObject* TieWithUndo(COperationRecorder* recorder, CNoteChunk* target, bool hidden, int direction);
     void TieToNextWithUndo(COperationRecorder* recorder, bool hidden, int direction);
     // Direction 1 (below) for heads at or below the middle line, else 0.
@@ -193,7 +196,7 @@ public:
     // The head at this head's place in the chord of the next stem of the voice in the measure.
     CNoteChunk* FindGlissandoTarget() const;
     bool CanGlissando() const {
-        return links_[kOutgoingGlissando] == nullptr && FindGlissandoTarget() != nullptr;
+        return GetLink(kOutgoingGlissando) == nullptr && FindGlissandoTarget() != nullptr;
     }
     void AddGlissandoWithUndo(COperationRecorder* recorder);
     void DeleteOutgoingGlissandoWithUndo(COperationRecorder* recorder);
@@ -241,17 +244,29 @@ private:
     void FlushMidiChanges() const;
     int32_t StemId() const;
 
+    // The ties and glissandi at the head and its recognised rectangle: most heads of a large score have
+    // none of them, so the record is made by the first one set and the head holds a pointer.
+    struct Rare {
+        static void* operator new(std::size_t size) { return smallpool::Allocate(size); }
+        static void operator delete(void* block, std::size_t size) noexcept {
+            smallpool::Release(block, size);
+        }
+        CScoreObject* links[kLinkCount] = {};
+        CRecogRect recogRect;
+    };
+    Rare& TakeRare();
+    static const CRecogRect& NoRecogRect();
+
     CStemChunk* stem_ = nullptr;
+    std::unique_ptr<Rare> rare_;
     int32_t height_ = 0;
-    uint8_t left_ = 1;
-    uint8_t accidental_ = 0;
     int32_t accidentalColumn_ = 0;
     int32_t diatonicIndex_ = 0;
     int32_t keyAlteration_ = 0;
     int32_t velocity_ = kDefaultVelocity;
     int32_t headShape_ = 0;
-    CRecogRect recogRect_;
-    CScoreObject* links_[kLinkCount] = {};
+    uint8_t left_ = 1;
+    uint8_t accidental_ = 0;
 
 public:
     // The ties ending and starting at the head. The ties keep these (CTieChunkData::SetNote/RemoveNote).

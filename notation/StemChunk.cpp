@@ -47,8 +47,8 @@ CStemChunk::~CStemChunk() {
         beam_->DropStem(this);
     beam_ = nullptr;
     beamSegment_ = nullptr;
-    if (tremolo_)
-        tremolo_->RemoveStem(this);
+    if (RareTremolo())
+        RareTremolo()->RemoveStem(this);
     while (!slurs_.empty())
         RemoveSlur(slurs_.back());
     while (!spansOver_.empty())
@@ -130,11 +130,11 @@ bool CStemChunk::IsLastOfBeam() const {
 }
 
 bool CStemChunk::IsFirstOfTremolo() const {
-    return tremolo_ && tremolo_->GetFirstStem() == this;
+    return RareTremolo() && RareTremolo()->GetFirstStem() == this;
 }
 
 CStemChunk* CStemChunk::GetTremoloPartner() const {
-    return tremolo_ ? dynamic_cast<CStemChunk*>(tremolo_->GetOtherStem(this)) : nullptr;
+    return RareTremolo() ? dynamic_cast<CStemChunk*>(RareTremolo()->GetOtherStem(this)) : nullptr;
 }
 
 CStemChunk* CStemChunk::GetTiedStem(int direction) const {
@@ -311,8 +311,8 @@ void CStemChunk::WriteZazBody(CZazWriter& writer, bool selectionOnly) const {
     std::vector<uint32_t> spans;
     if (beam_ != nullptr)
         spans.push_back(static_cast<uint32_t>(beam_->GetId()));
-    if (tremolo_)
-        spans.push_back(static_cast<uint32_t>(tremolo_->GetId()));
+    if (RareTremolo())
+        spans.push_back(static_cast<uint32_t>(RareTremolo()->GetId()));
     writer.WriteIdList(spans);
 }
 

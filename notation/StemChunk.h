@@ -60,10 +60,11 @@ public:
     // --- geometry ------------------------------------------------------------------------------------
     // Places the heads left or right of the stem and fills the side extents.
     void UpdateLayout();
-    const CStemSideExtents& GetSideExtents() const { return extents_; }
-    bool IsDisplaced() const { return displaced_ != 0; }
-    bool HasLeftHeads() const { return extents_.HasLeftHeads(); }
-    bool HasRightHeads() const { return extents_.HasRightHeads(); }
+    // Measured from the heads as the last layout placed them.
+    CStemSideExtents GetSideExtents() const;
+    bool IsDisplaced() const { return (sides_ & kSidesDisplaced) != 0; }
+    bool HasLeftHeads() const { return (sides_ & kSidesLeftHeads) != 0; }
+    bool HasRightHeads() const { return (sides_ & kSidesRightHeads) != 0; }
     // x of the stem for a staff space (notehead width 9/8 of it, 9/16 for grace).
     int32_t GetStemX(int32_t staffSpace) const;
     int32_t GetStemLength() const { return stemLength_; }
@@ -161,10 +162,10 @@ public:
     bool SetBeam(CBeamData* beam) override;
     CBeamData* GetBeam() const override { return beam_; }
     bool IsFirstOfBeam() const override;
-    CLongTremoloChunkData* GetTremolo() const override { return tremolo_; }
-    void SetTremolo(CLongTremoloChunkData* tremolo) { tremolo_ = tremolo; }
+    CLongTremoloChunkData* GetTremolo() const override { return RareTremolo(); }
+    void SetTremolo(CLongTremoloChunkData* tremolo) { SetRareTremolo(tremolo); }
     bool IsFirstOfTremolo() const override;
-    bool IsInTremolo() const override { return tremolo_ != nullptr; }
+    bool IsInTremolo() const override { return RareTremolo() != nullptr; }
     CStemChunk* GetTiedStem(int direction) const override;
     int32_t GetParam(int code) const override;
     void SetParam(int code, int32_t value) override;
@@ -185,17 +186,22 @@ private:
     // Sorts, updates top and bottom, lays the heads out again.
     void Resort();
 
+    // What the last layout found of the heads' sides: the drawing asks for the full extents rarely enough
+    // to measure them again, the layout asks only these.
+    static constexpr uint8_t kSidesDisplaced = 1;
+    static constexpr uint8_t kSidesLeftHeads = 2;
+    static constexpr uint8_t kSidesRightHeads = 4;
+
+    // First, so that it fills the last word of the duration's fields.
     int32_t hookSide_ = 1;
-    std::vector<std::unique_ptr<CNoteChunk>> noteheads_;
     int32_t top_ = 0;
     int32_t bottom_ = 0;
-    CStemSideExtents extents_;
-    CArticulationRecord articulations_;
-    uint8_t displaced_ = 0;
     int32_t stemLength_ = kDefaultStemLength;
     int32_t beamedLength_ = kNoBeamedLength;
+    CArticulationRecord articulations_;
+    uint8_t sides_ = 0;
+    std::vector<std::unique_ptr<CNoteChunk>> noteheads_;
     CBeamData* beam_ = nullptr;
-    CLongTremoloChunkData* tremolo_ = nullptr;
     // The MIDI articulation groups are made by the MIDI measure from the articulation record.
 
 public:

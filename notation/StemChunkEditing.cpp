@@ -171,8 +171,8 @@ bool CStemChunk::DeleteWithUndo(COperationRecorder* recorder, CHitRect* rect) {
         if (beam->GetStemCount() == 0)
             beam->DeleteWithUndo(recorder);
     }
-    if (tremolo_)
-        tremolo_->DeleteWithUndo(recorder);
+    if (RareTremolo())
+        RareTremolo()->DeleteWithUndo(recorder);
     bool done;
     if (Records(recorder))
         done = recorder->Execute(std::make_unique<COpStemDel>(this));

@@ -48,7 +48,15 @@ int32_t HeadWidth(int32_t staffSpace, bool grace) {
 
 void CStemChunk::UpdateLayout() {
     const bool stemUp = GetStemHeight() > 0 && GetNoteValue() > kLastStemlessCode;
-    displaced_ = PlaceNoteheadSides(noteheads_, stemUp, extents_) ? 1 : 0;
+    CStemSideExtents extents;
+    const bool displaced = PlaceNoteheadSides(noteheads_, stemUp, extents);
+    sides_ = static_cast<uint8_t>((displaced ? kSidesDisplaced : 0) |
+                                  (extents.HasLeftHeads() ? kSidesLeftHeads : 0) |
+                                  (extents.HasRightHeads() ? kSidesRightHeads : 0));
+}
+
+CStemSideExtents CStemChunk::GetSideExtents() const {
+    return MeasureNoteheadSides(noteheads_);
 }
 
 void CStemChunk::SetStemLength(int32_t length) {

@@ -57,3 +57,10 @@ bool PlaceNoteheadSides(std::span<const std::unique_ptr<CNoteChunk>> sorted, boo
     }
     return anyDisplaced;
 }
+
+CStemSideExtents MeasureNoteheadSides(std::span<const std::unique_ptr<CNoteChunk>> heads) {
+    CStemSideExtents extents;
+    for (const auto& head : heads)
+        Record(extents, *head);
+    return extents;
+}

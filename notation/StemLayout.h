@@ -36,3 +36,5 @@ struct CStemSideExtents {
 // passes false for whole notes and breves, which are laid out like down-stems).
 bool PlaceNoteheadSides(std::span<const std::unique_ptr<CNoteChunk>> sorted, bool stemUp,
                         CStemSideExtents& extents);
+// The extents of heads whose sides are placed already.
+CStemSideExtents MeasureNoteheadSides(std::span<const std::unique_ptr<CNoteChunk>> heads);

@@ -43,26 +43,33 @@ void CSharedAccidentalTable::Set(const CAccidentalTable& table) {
 CVeBaseChunk::CVeBaseChunk(uint32_t tag, int32_t id) : CMeasureChunk(tag, id) {}
 
 CVeBaseChunk::~CVeBaseChunk() {
-    if (clef_)
-        clef_->RemoveGovernedEvent(this);
+    if (CClefChunk* clef = GetOwnClef())
+        clef->RemoveGovernedEvent(this);
+}
+
+CVeBaseChunk::Rare& CVeBaseChunk::TakeRare() {
+    if (!rare_)
+        rare_ = std::make_unique<Rare>();
+    return *rare_;
 }
 
 CClefChunk* CVeBaseChunk::GetClef() const {
-    if (clef_)
-        return clef_;
+    if (CClefChunk* own = GetOwnClef())
+        return own;
     if (CMeasure* measure = GetMeasure(); measure && measure->GetStartClef())
         return measure->GetStartClef();
     return &CClefChunk::DefaultClef();
 }
 
 void CVeBaseChunk::SetClef(CClefChunk* clef) {
-    if (clef == clef_)
+    CClefChunk* own = GetOwnClef();
+    if (clef == own)
         return;
-    if (clef_)
-        clef_->RemoveGovernedEvent(this);
-    clef_ = clef;
-    if (clef_)
-        clef_->AddGovernedEvent(this);
+    if (own)
+        own->RemoveGovernedEvent(this);
+    TakeRare().clef = clef;
+    if (clef)
+        clef->AddGovernedEvent(this);
 }
 
 const CAccidentalTable& CVeBaseChunk::GetAfterTable(int32_t staffBits) {

@@ -4,11 +4,16 @@
 // after itself, from which noteheads take their sounding pitch and their accidentals.
 #include "notation/AccidentalTable.h"
 #include "notation/Chunk.h"
+#include "notation/LyricSyllable.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 class CClefChunk;
+class CTempoChunkData;
 class CVisitingVe;
 
 // Staff bits of a height word and of a visiting event.
@@ -25,7 +30,7 @@ public:
     // The clef governing the event: its own, else the measure's starting clef, else treble.
     CClefChunk* GetClef() const;
     void SetClef(CClefChunk* clef);
-    CClefChunk* GetOwnClef() const { return clef_; }
+    CClefChunk* GetOwnClef() const { return rare_ ? rare_->clef : nullptr; }
     // The table for a staff: the own one, or the visiting event's on the staff above or below (created
     // when missing); the own one when that staff does not exist.
     const CAccidentalTable& GetAfterTable(int32_t staffBits);
@@ -42,8 +47,30 @@ public:
     // Draws what the event's voices have on a neighbouring staff (-1 above, +1 below).
     virtual void DrawStaffPart(CScoreDrawContext& context, int staffIndex);
 
+protected:
+    // What few events carry: a clef of their own (after a clef change inside the measure) and, of a vertical
+    // event, an arpeggio, tempo spans, lyrics, visiting events on the staves around, a grace delay and the
+    // verse being edited. A large score's events nearly all have none, so the record is made by the first
+    // value set and the event holds a pointer.
+    struct Rare {
+        static void* operator new(std::size_t size) { return smallpool::Allocate(size); }
+        static void operator delete(void* block, std::size_t size) noexcept {
+            smallpool::Release(block, size);
+        }
+        CClefChunk* clef = nullptr;
+        std::unique_ptr<CChunk> arpeggio;
+        std::vector<CTempoChunkData*> tempoSpans;
+        std::vector<CLyricSyllable> syllables;
+        CVisitingVe* visitingAbove = nullptr;
+        CVisitingVe* visitingBelow = nullptr;
+        int32_t graceDelay = 0;
+        int editedVerse = -1;
+    };
+    Rare* GetRare() const { return rare_.get(); }
+    Rare& TakeRare();
+
 private:
-    CClefChunk* clef_ = nullptr;
     CSharedAccidentalTable afterTable_;
     CSharedAccidentalTable beforeTable_;
+    std::unique_ptr<Rare> rare_;
 };

@@ -111,44 +111,76 @@ void CVisitingVe::MoveWithUndo(COperationRecorder*, int32_t) {
 CVerticalEventChunk::CVerticalEventChunk(int32_t id) : CVeBaseChunk(kTagVerticalEvent, id) {}
 
 CVerticalEventChunk::~CVerticalEventChunk() {
-    // The anchored tempo spans forget the event.
-    while (!tempoSpans_.empty()) {
-        CTempoChunkData* span = tempoSpans_.back();
-        tempoSpans_.pop_back();
-        span->RemoveEvent(this);
+    if (Rare* rare = GetRare()) {
+        // The anchored tempo spans forget the event.
+        while (!rare->tempoSpans.empty()) {
+            CTempoChunkData* span = rare->tempoSpans.back();
+            rare->tempoSpans.pop_back();
+            span->RemoveEvent(this);
+        }
+        if (rare->visitingAbove)
+            rare->visitingAbove->ForgetOwner();
+        if (rare->visitingBelow)
+            rare->visitingBelow->ForgetOwner();
+        rare->visitingAbove = rare->visitingBelow = nullptr;
     }
-    if (visitingAbove_)
-        visitingAbove_->ForgetOwner();
-    if (visitingBelow_)
-        visitingBelow_->ForgetOwner();
-    visitingAbove_ = visitingBelow_ = nullptr;
     for (auto& voice : voices_)
         if (voice)
             voice->LinkVerticalEvent(nullptr);
+    // The arpeggio goes before the voices, as it reaches their heads.
+    if (Rare* rare = GetRare())
+        rare->arpeggio.reset();
+}
+
+void CVerticalEventChunk::SetGraceDelay(int32_t delay) {
+    if (!GetRare() && delay == 0)
+        return;
+    TakeRare().graceDelay = delay;
+}
+
+void CVerticalEventChunk::SetEditedVerse(int verse) {
+    if (!GetRare() && verse == -1)
+        return;
+    TakeRare().editedVerse = verse;
+}
+
+const std::vector<CTempoChunkData*>& CVerticalEventChunk::TempoSpans() const {
+    static const std::vector<CTempoChunkData*> none;
+    return GetRare() ? GetRare()->tempoSpans : none;
+}
+
+const std::vector<CLyricSyllable>& CVerticalEventChunk::Syllables() const {
+    static const std::vector<CLyricSyllable> none;
+    return GetRare() ? GetRare()->syllables : none;
 }
 
 void CVerticalEventChunk::ForgetVisiting(const CVisitingVe* visiting) {
-    if (visitingAbove_ == visiting)
-        visitingAbove_ = nullptr;
-    if (visitingBelow_ == visiting)
-        visitingBelow_ = nullptr;
+    Rare* rare = GetRare();
+    if (!rare)
+        return;
+    if (rare->visitingAbove == visiting)
+        rare->visitingAbove = nullptr;
+    if (rare->visitingBelow == visiting)
+        rare->visitingBelow = nullptr;
 }
 
 void CVerticalEventChunk::DropVisitingEvents() {
-    for (CVisitingVe* visiting : {visitingAbove_, visitingBelow_}) {
+    Rare* rare = GetRare();
+    if (!rare)
+        return;
+    for (CVisitingVe* visiting : {rare->visitingAbove, rare->visitingBelow}) {
         // Destroying it clears our pointer through ForgetVisiting.
         if (visiting && visiting->GetMeasure())
             visiting->DetachFromMeasure(visiting->GetMeasure(), true, nullptr);
     }
-    visitingAbove_ = visitingBelow_ = nullptr;
+    rare->visitingAbove = rare->visitingBelow = nullptr;
 }
 
 CVisitingVe* CVerticalEventChunk::GetVisitingEvent(int32_t staffFlag) {
     if (staffFlag != kStaffAbove && staffFlag != kStaffBelow)
         return nullptr;
-    CVisitingVe*& slot = staffFlag == kStaffAbove ? visitingAbove_ : visitingBelow_;
-    if (slot)
-        return slot;
+    if (CVisitingVe* existing = staffFlag == kStaffAbove ? GetVisitingAbove() : GetVisitingBelow())
+        return existing;
     CMeasure* measure = GetMeasure();
     CSystem* system = measure ? measure->GetSystem() : nullptr;
     if (!system)
@@ -161,6 +193,7 @@ CVisitingVe* CVerticalEventChunk::GetVisitingEvent(int32_t staffFlag) {
     CIdCounter* counter = part ? part->GetIdCounter() : nullptr;
     const int32_t id = counter ? TakeNextId(*counter) : 0;
     auto visiting = std::make_unique<CVisitingVe>(id, this, staffFlag);
+    CVisitingVe*& slot = staffFlag == kStaffAbove ? TakeRare().visitingAbove : TakeRare().visitingBelow;
     slot = visiting.get();
     other->AddChunkDirect(std::move(visiting));
     other->AssignClefsToVerticalEvents();
@@ -195,8 +228,8 @@ CChunk* CVerticalEventChunk::FindChild(int32_t id) const {
     for (const auto& voice : voices_)
         if (voice && voice->GetId() == id)
             return voice.get();
-    if (arpeggio_ && arpeggio_->GetId() == id)
-        return arpeggio_.get();
+    if (GetArpeggio() && GetArpeggio()->GetId() == id)
+        return GetArpeggio();
     return nullptr;
 }
 
@@ -247,8 +280,8 @@ void CVerticalEventChunk::Deselect() {
     for (auto& voice : voices_)
         if (voice)
             voice->Deselect();
-    if (arpeggio_)
-        arpeggio_->Deselect();
+    if (GetArpeggio())
+        GetArpeggio()->Deselect();
     CVeBaseChunk::Deselect();
 }
 
@@ -257,8 +290,8 @@ void CVerticalEventChunk::SetSavedSelection(bool value) {
     for (auto& voice : voices_)
         if (voice)
             voice->SetSavedSelection(value);
-    if (arpeggio_)
-        arpeggio_->SetSavedSelection(value);
+    if (GetArpeggio())
+        GetArpeggio()->SetSavedSelection(value);
 }
 
 bool CVerticalEventChunk::SaveSelection() {
@@ -266,8 +299,8 @@ bool CVerticalEventChunk::SaveSelection() {
     for (auto& voice : voices_)
         if (voice && voice->SaveSelection())
             any = true;
-    if (arpeggio_)
-        arpeggio_->SaveSelection();
+    if (GetArpeggio())
+        GetArpeggio()->SaveSelection();
     CVeBaseChunk::SetSavedSelection(any);
     return any;
 }
@@ -277,8 +310,8 @@ void CVerticalEventChunk::ClearMarks() {
     for (auto& voice : voices_)
         if (voice)
             voice->ClearMarksRecursive();
-    if (arpeggio_)
-        arpeggio_->Unhighlight();
+    if (GetArpeggio())
+        GetArpeggio()->Unhighlight();
 }
 
 // --- records -------------------------------------------------------------------------------------------
@@ -317,14 +350,18 @@ void CVerticalEventChunk::ReadBody(CZazReader& reader) {
         links[i] = reader.ReadI32();
     links[kArpeggioLink] = reader.ReadI32();
     const int count = reader.ReadByte();
-    syllables_.clear();
+    if (Rare* rare = GetRare())
+        rare->syllables.clear();
     // Each syllable takes at least one byte: a count the body cannot hold is damage, not an allocation.
     if (count > reader.Remaining()) {
         reader.Skip(reader.Remaining() + 1);
         return;
     }
-    syllables_.resize(size_t(count));
-    for (auto& syllable : syllables_)
+    if (count == 0)
+        return;
+    std::vector<CLyricSyllable>& syllables = TakeRare().syllables;
+    syllables.resize(size_t(count));
+    for (auto& syllable : syllables)
         syllable.ReadZAZ(reader);
 }
 
@@ -335,19 +372,20 @@ void CVerticalEventChunk::WriteZazBody(CZazWriter& writer, bool selectionOnly) c
         const bool listed = voice && (!selectionOnly || voice->GetSavedSelection());
         writer.WriteInt(static_cast<uint32_t>(listed ? voice->GetId() : 0), 4);
     }
-    writer.WriteInt(static_cast<uint32_t>(arpeggio_ ? arpeggio_->GetId() : 0), 4);
-    const size_t count = std::min(syllables_.size(), kMaxSyllables);
+    writer.WriteInt(static_cast<uint32_t>(GetArpeggio() ? GetArpeggio()->GetId() : 0), 4);
+    const std::vector<CLyricSyllable>& syllables = Syllables();
+    const size_t count = std::min(syllables.size(), kMaxSyllables);
     writer.WriteInt(static_cast<uint32_t>(count), 1);
     for (size_t i = 0; i < count; ++i)
-        syllables_[i].WriteZAZ(writer);
+        syllables[i].WriteZAZ(writer);
 }
 
 void CVerticalEventChunk::WriteOwnedRecords(CZazWriter& writer, bool selectionOnly) const {
     for (const auto& voice : voices_)
         if (voice && (!selectionOnly || voice->GetSavedSelection()))
             voice->WriteZaz(writer, selectionOnly);
-    if (arpeggio_ && (!selectionOnly || arpeggio_->GetSavedSelection()))
-        arpeggio_->WriteZaz(writer, selectionOnly);
+    if (GetArpeggio() && (!selectionOnly || GetArpeggio()->GetSavedSelection()))
+        GetArpeggio()->WriteZaz(writer, selectionOnly);
 }
 
 void CVerticalEventChunk::ResolveLink(CScoreObject* object) {
@@ -363,7 +401,7 @@ void CVerticalEventChunk::ResolveLink(CScoreObject* object) {
         for (int slot = 0; slot < kVoiceSlots; ++slot)
             if (links[size_t(slot)] == id && !voices_[size_t(slot)])
                 PlaceLoadedDuration(chunk, slot);
-    } else if (object->GetTag() == kTagArpeggio && links[kArpeggioLink] == id && !arpeggio_) {
+    } else if (object->GetTag() == kTagArpeggio && links[kArpeggioLink] == id && !GetArpeggio()) {
         // The arpeggio learns its event here too, whichever of the two resolves first.
         CArpeggioChunk::SetVerticalEvent(
             std::unique_ptr<CArpeggioChunk>(static_cast<CArpeggioChunk*>(object)), this);
@@ -404,37 +442,41 @@ void CVerticalEventChunk::AddToList(CScoreObjectList& list) {
     for (const auto& voice : voices_)
         if (voice)
             voice->AddToList(list);
-    if (arpeggio_)
-        arpeggio_->AddToList(list);
+    if (GetArpeggio())
+        GetArpeggio()->AddToList(list);
     list.push_back(this);
 }
 
 void CVerticalEventChunk::AbandonLoad() {
     for (auto& voice : voices_)
         (void)voice.release();
-    (void)arpeggio_.release();
+    if (Rare* rare = GetRare())
+        (void)rare->arpeggio.release();
 }
 
 // --- tempo spans ---------------------------------------------------------------------------------------
 
 void CVerticalEventChunk::AddTempoSpan(CTempoChunkData* span) {
-    if (!span || std::find(tempoSpans_.begin(), tempoSpans_.end(), span) != tempoSpans_.end())
+    if (!span || std::find(TempoSpans().begin(), TempoSpans().end(), span) != TempoSpans().end())
         return;
-    tempoSpans_.push_back(span);
+    TakeRare().tempoSpans.push_back(span);
     span->AddEvent(this);
 }
 
 void CVerticalEventChunk::RemoveTempoSpan(CTempoChunkData* span) {
-    auto it = std::find(tempoSpans_.begin(), tempoSpans_.end(), span);
-    if (it == tempoSpans_.end())
+    Rare* rare = GetRare();
+    if (!rare)
         return;
-    tempoSpans_.erase(it);
+    auto it = std::find(rare->tempoSpans.begin(), rare->tempoSpans.end(), span);
+    if (it == rare->tempoSpans.end())
+        return;
+    rare->tempoSpans.erase(it);
     span->RemoveEvent(this);
 }
 
 void CVerticalEventChunk::MoveAnchoredSpanEnds(COperationRecorder* recorder, int32_t position) {
     // A copy: a moved marker may anchor its span to other events.
-    const std::vector<CTempoChunkData*> spans = tempoSpans_;
+    const std::vector<CTempoChunkData*> spans = TempoSpans();
     for (CTempoChunkData* span : spans) {
         // Over one event only, a marker moves only when the event would pass it.
         const bool several = span->Events().size() >= 2;
@@ -452,24 +494,26 @@ void CVerticalEventChunk::MoveAnchoredSpanEnds(COperationRecorder* recorder, int
 // --- lyrics --------------------------------------------------------------------------------------------
 
 CLyricSyllable CVerticalEventChunk::GetSyllable(int verse) const {
-    if (verse < 0 || size_t(verse) >= syllables_.size())
+    const std::vector<CLyricSyllable>& syllables = Syllables();
+    if (verse < 0 || size_t(verse) >= syllables.size())
         return {};
-    return syllables_[size_t(verse)];
+    return syllables[size_t(verse)];
 }
 
 void CVerticalEventChunk::SetSyllable(const CLyricSyllable& syllable, int verse) {
     if (verse < 0 || size_t(verse) >= kMaxSyllables)
         return;
-    if (size_t(verse) >= syllables_.size() && syllable.IsEmpty())
+    if (size_t(verse) >= Syllables().size() && syllable.IsEmpty())
         return;
-    const size_t before = syllables_.size();
-    if (size_t(verse) >= syllables_.size())
-        syllables_.resize(size_t(verse) + 1);
-    syllables_[size_t(verse)] = syllable;
+    std::vector<CLyricSyllable>& syllables = TakeRare().syllables;
+    const size_t before = syllables.size();
+    if (size_t(verse) >= syllables.size())
+        syllables.resize(size_t(verse) + 1);
+    syllables[size_t(verse)] = syllable;
     if (syllable.IsEmpty())
-        while (!syllables_.empty() && syllables_.back().IsEmpty())
-            syllables_.pop_back();
-    if (syllables_.size() != before)
+        while (!syllables.empty() && syllables.back().IsEmpty())
+            syllables.pop_back();
+    if (syllables.size() != before)
         if (CMeasure* measure = GetMeasure())
             measure->RefreshLayout();
     // The lyric event of verse 0 follows when the MIDI model converts the measure again.
@@ -493,16 +537,20 @@ void CVerticalEventChunk::SetSyllableTextWithUndo(COperationRecorder* recorder, 
 
 int CVerticalEventChunk::CountSyllables() const {
     return static_cast<int>(
-        std::count_if(syllables_.begin(), syllables_.end(), [](const auto& s) { return !s.IsEmpty(); }));
+        std::count_if(Syllables().begin(), Syllables().end(), [](const auto& s) { return !s.IsEmpty(); }));
 }
 
 void CVerticalEventChunk::MeasureSyllables(const std::function<int32_t(const std::string&)>& measure) {
-    for (auto& syllable : syllables_)
+    Rare* rare = GetRare();
+    if (!rare)
+        return;
+    for (auto& syllable : rare->syllables)
         syllable.SetMeasuredWidth(measure && !syllable.IsEmpty() ? measure(syllable.GetText()) : 0);
 }
 
 int32_t CVerticalEventChunk::GetSyllableWidth(int verse) const {
-    if (verse < 0 || size_t(verse) >= syllables_.size())
+    const std::vector<CLyricSyllable>& syllables = Syllables();
+    if (verse < 0 || size_t(verse) >= syllables.size())
         return 0;
-    return syllables_[size_t(verse)].GetWidth();
+    return syllables[size_t(verse)].GetWidth();
 }

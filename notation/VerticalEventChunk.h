@@ -6,7 +6,6 @@
 // in for its owner there; visiting events are never stored.
 #include "notation/DurationChunk.h"
 #include "notation/LyricSyllable.h"
-#include "notation/RareList.h"
 #include "notation/VerticalEventBase.h"
 
 #include <array>
@@ -144,7 +143,7 @@ public:
     // A loaded chunk into a slot, without the layout passes (loading).
     bool PlaceLoadedDuration(CDurationChunk* chunk, int slot);
     // The arpeggio is a chunk of its own kind; the event owns it.
-    CChunk* GetArpeggio() const { return arpeggio_.get(); }
+    CChunk* GetArpeggio() const { return GetRare() ? GetRare()->arpeggio.get() : nullptr; }
     void SetArpeggio(std::unique_ptr<CChunk> arpeggio);
     std::unique_ptr<CChunk> TakeArpeggio();
     bool IsGrace() const { return grace_; }
@@ -200,13 +199,13 @@ public:
     // --- timing ----------------------------------------------------------------------------------
     int32_t GetEventTime() const { return eventTime_; }
     void SetEventTime(int32_t time) { eventTime_ = time; }
-    int32_t GetGraceDelay() const { return graceDelay_; }
-    void SetGraceDelay(int32_t delay) { graceDelay_ = delay; }
+    int32_t GetGraceDelay() const { return GetRare() ? GetRare()->graceDelay : 0; }
+    void SetGraceDelay(int32_t delay);
 
     // --- tempo spans -----------------------------------------------------------------------------
     void AddTempoSpan(CTempoChunkData* span);
     void RemoveTempoSpan(CTempoChunkData* span);
-    const std::vector<CTempoChunkData*>& TempoSpans() const { return tempoSpans_; }
+    const std::vector<CTempoChunkData*>& TempoSpans() const;
     void MoveAnchoredSpanEnds(COperationRecorder* recorder, int32_t position);
 
     // --- lyrics ----------------------------------------------------------------------------------
@@ -216,16 +215,16 @@ public:
     void SetSyllableTextWithUndo(COperationRecorder* recorder, int verse, const std::string& text,
                                  char separator);
     int CountSyllables() const;
-    const std::vector<CLyricSyllable>& Syllables() const { return syllables_; }
+    const std::vector<CLyricSyllable>& Syllables() const;
     // Stores each syllable's width as the given measure (text in the lyric style at scale 100) reports.
     void MeasureSyllables(const std::function<int32_t(const std::string&)>& measure);
     int32_t GetSyllableWidth(int verse) const;
-    int GetEditedVerse() const { return editedVerse_; }
-    void SetEditedVerse(int verse) { editedVerse_ = verse; }
+    int GetEditedVerse() const { return GetRare() ? GetRare()->editedVerse : -1; }
+    void SetEditedVerse(int verse);
 
     // --- visiting events -------------------------------------------------------------------------
-    CVisitingVe* GetVisitingAbove() const { return visitingAbove_; }
-    CVisitingVe* GetVisitingBelow() const { return visitingBelow_; }
+    CVisitingVe* GetVisitingAbove() const { return GetRare() ? GetRare()->visitingAbove : nullptr; }
+    CVisitingVe* GetVisitingBelow() const { return GetRare() ? GetRare()->visitingBelow : nullptr; }
     // A visiting event going away clears the owner's pointer to it.
     void ForgetVisiting(const CVisitingVe* visiting);
 
@@ -245,13 +244,6 @@ private:
     void RefreshAfterVoiceChange();
 
     std::array<std::unique_ptr<CDurationChunk>, kVoiceSlots> voices_;
-    std::unique_ptr<CChunk> arpeggio_;
     int32_t eventTime_ = 0;
-    int32_t graceDelay_ = 0;
-    CRareList<CTempoChunkData*> tempoSpans_;
     bool grace_ = false;
-    int editedVerse_ = -1;
-    CVisitingVe* visitingAbove_ = nullptr;
-    CVisitingVe* visitingBelow_ = nullptr;
-    CRareList<CLyricSyllable> syllables_;
 };

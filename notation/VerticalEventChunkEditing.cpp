@@ -97,12 +97,12 @@ bool CVerticalEventChunk::DeleteWithUndo(COperationRecorder* recorder, CHitRect*
     if (Records(recorder)) {
         // Undo re-inserts a bare event; these bring back its grace flag and its lyrics.
         SetGraceWithUndo(recorder, false);
-        const std::vector<CLyricSyllable> syllables = syllables_;
+        const std::vector<CLyricSyllable> syllables = Syllables();
         for (size_t verse = 0; verse < syllables.size(); ++verse)
             SetSyllableWithUndo(recorder, static_cast<int>(verse), syllables[verse]);
     }
-    if (arpeggio_)
-        arpeggio_->DeleteWithUndo(recorder, nullptr);
+    if (GetArpeggio())
+        GetArpeggio()->DeleteWithUndo(recorder, nullptr);
     // Deletes this event: nothing of it is touched afterwards.
     const bool deleted = CVeBaseChunk::DeleteWithUndo(recorder, nullptr);
     if (recorder)
@@ -142,10 +142,10 @@ CVerticalEventChunk* CVerticalEventChunk::PasteCopyWithUndo(CMeasure* measure, C
     for (int slot = 0; slot < kVoiceSlots; ++slot)
         if (voices_[size_t(slot)])
             voices_[size_t(slot)]->CopyToWithUndo(created, slot, recorder, map, 0);
-    if (arpeggio_ && arpeggio_->GetTag() == kTagArpeggio && recorder)
-        static_cast<CArpeggioChunk*>(arpeggio_.get())->PasteOnto(created, *recorder, map);
-    for (size_t verse = 0; verse < syllables_.size(); ++verse)
-        created->SetSyllableWithUndo(recorder, static_cast<int>(verse), syllables_[verse]);
+    if (GetArpeggio() && GetArpeggio()->GetTag() == kTagArpeggio && recorder)
+        static_cast<CArpeggioChunk*>(GetArpeggio())->PasteOnto(created, *recorder, map);
+    for (size_t verse = 0; verse < Syllables().size(); ++verse)
+        created->SetSyllableWithUndo(recorder, static_cast<int>(verse), Syllables()[verse]);
     const int32_t w = measure->GetNoteWidthFraction();
     if (nearest && nearest->IsGrace() == created->IsGrace() && std::abs(nearest->GetPosition() - p) < w) {
         created->MoveVoicesTo(recorder, nearest);
@@ -153,8 +153,8 @@ CVerticalEventChunk* CVerticalEventChunk::PasteCopyWithUndo(CMeasure* measure, C
             // The copy goes with its arpeggio's copy: neither may stay behind in the map.
             if (map) {
                 map->Erase(GetId());
-                if (arpeggio_)
-                    map->Erase(arpeggio_->GetId());
+                if (GetArpeggio())
+                    map->Erase(GetArpeggio()->GetId());
             }
             created->DeleteWithUndo(recorder, nullptr);
             return nearest;

@@ -37,10 +37,10 @@ using voiceslots::MinOverVoices;
 
 bool CVerticalEventChunk::CheckPosition(int32_t position, int32_t& proposal) const {
     bool accepted = CheckPositionAlone(position, proposal);
-    if (!arpeggio_ || arpeggio_->GetTag() != kTagArpeggio)
+    if (!GetArpeggio() || GetArpeggio()->GetTag() != kTagArpeggio)
         return accepted;
     // The arpeggio's events move together: a place one of them refuses keeps the event where it is.
-    const auto* arpeggio = static_cast<const CArpeggioChunk*>(arpeggio_.get());
+    const auto* arpeggio = static_cast<const CArpeggioChunk*>(GetArpeggio());
     if (accepted && !arpeggio->CanMoveTo(position, true, true)) {
         accepted = false;
         proposal = GetPosition();
@@ -77,8 +77,8 @@ bool CVerticalEventChunk::CheckPositionAlone(int32_t position, int32_t& proposal
 
 void CVerticalEventChunk::MoveWithUndo(COperationRecorder* recorder, int32_t position) {
     MoveAnchoredSpanEnds(recorder, position);
-    if (arpeggio_ && arpeggio_->GetTag() == kTagArpeggio && recorder) {
-        static_cast<CArpeggioChunk*>(arpeggio_.get())->MoveChainWithUndo(*recorder, position, true, true);
+    if (GetArpeggio() && GetArpeggio()->GetTag() == kTagArpeggio && recorder) {
+        static_cast<CArpeggioChunk*>(GetArpeggio())->MoveChainWithUndo(*recorder, position, true, true);
         return;
     }
     MoveAloneWithUndo(recorder, position);
@@ -86,7 +86,7 @@ void CVerticalEventChunk::MoveWithUndo(COperationRecorder* recorder, int32_t pos
 
 void CVerticalEventChunk::MoveAloneWithUndo(COperationRecorder* recorder, int32_t position) {
     CVeBaseChunk::MoveWithUndo(recorder, position);
-    for (CVisitingVe* visiting : {visitingBelow_, visitingAbove_})
+    for (CVisitingVe* visiting : {GetVisitingBelow(), GetVisitingAbove()})
         if (visiting)
             visiting->MoveWithUndo(recorder, position);
 }
@@ -164,7 +164,7 @@ void CVerticalEventChunk::RefreshAccidentalsAndLayout() {
     // and below where the chords reach.
     if (CMeasure* measure = GetMeasure())
         measure->AssignClefsToVerticalEvents();
-    for (CVisitingVe* visiting : {visitingAbove_, visitingBelow_})
+    for (CVisitingVe* visiting : {GetVisitingAbove(), GetVisitingBelow()})
         if (CMeasure* measure = visiting ? visiting->GetMeasure() : nullptr)
             measure->AssignClefsToVerticalEvents();
     LayoutVoices();
@@ -205,8 +205,8 @@ void CVerticalEventChunk::AddHitRects(CHitRectPool* pool, int32_t xOffset, int32
     for (auto& voice : voices_)
         if (voice && (!voice->IsHidden() || showHidden))
             voice->AddHitRects(pool, xOffset, staffSpace, &pool->Get(index));
-    if (arpeggio_ && arpeggio_->GetTag() == kTagArpeggio)
-        static_cast<CArpeggioChunk*>(arpeggio_.get())->AddHitRects(pool, x, staffSpace, hitList);
+    if (GetArpeggio() && GetArpeggio()->GetTag() == kTagArpeggio)
+        static_cast<CArpeggioChunk*>(GetArpeggio())->AddHitRects(pool, x, staffSpace, hitList);
     CHitRect& grown = pool->Get(index);
     grown.left -= 1;
     grown.top -= 1;

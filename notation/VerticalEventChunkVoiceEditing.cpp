@@ -273,8 +273,8 @@ int CVerticalEventChunk::DeleteSelectedContents(COperationRecorder* recorder) {
         if (voice && voice->IsSelected())
             voice->DeleteWithUndo(recorder, nullptr);
     }
-    if (arpeggio_ && arpeggio_->IsSelected())
-        arpeggio_->DeleteWithUndo(recorder, nullptr);
+    if (GetArpeggio() && GetArpeggio()->IsSelected())
+        GetArpeggio()->DeleteWithUndo(recorder, nullptr);
     for (int slot = 0; slot < kVoiceSlots; ++slot)
         if (voices_[size_t(slot)])
             return slot;

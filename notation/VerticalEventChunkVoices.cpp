@@ -26,7 +26,7 @@ int32_t CVerticalEventChunk::GetVoiceDuration(int slot, bool full) const {
 }
 
 void CVerticalEventChunk::ResetGraceDelay() {
-    graceDelay_ = 0;
+    SetGraceDelay(0);
     for (auto& voice : voices_)
         if (voice)
             voice->SetGraceCut(0);
@@ -179,13 +179,16 @@ CVerticalEventChunk* CVerticalEventChunk::GetPreviousEvent(bool withinMeasure, b
 // --- arpeggio and grace --------------------------------------------------------------------------------
 
 void CVerticalEventChunk::SetArpeggio(std::unique_ptr<CChunk> arpeggio) {
-    arpeggio_ = std::move(arpeggio);
+    if (!arpeggio && !GetRare())
+        return;
+    TakeRare().arpeggio = std::move(arpeggio);
     // The linked MIDI objects follow through the score change that the operation reported: the MIDI model
     // converts the measure again when the document flushes its changes.
 }
 
 std::unique_ptr<CChunk> CVerticalEventChunk::TakeArpeggio() {
-    return std::move(arpeggio_);
+    Rare* rare = GetRare();
+    return rare ? std::move(rare->arpeggio) : nullptr;
 }
 
 void CVerticalEventChunk::SetGraceWithUndo(COperationRecorder* recorder, bool grace) {

@@ -152,7 +152,9 @@ void CPart::AppendPart(CPart& other, bool fromBottom) {
             ShiftPage(rect, shift);
             duration->SetRecogRect(rect);
         } else if (auto* note = dynamic_cast<CNoteChunk*>(object)) {
-            ShiftPage(note->RecogRect(), shift);
+            CRecogRect rect = note->RecogRect();
+            ShiftPage(rect, shift);
+            note->SetRecogRect(rect);
         }
     }
     pageImages_.Append(other.pageImages_);

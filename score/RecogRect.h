@@ -10,6 +10,11 @@ class CRecogRect {
 public:
     void Reset() { pageIndex = -1; }
     void Assign(int16_t page, int32_t l, int32_t t, int32_t r, int32_t b);
+    static CRecogRect At(int16_t page, int32_t l, int32_t t, int32_t r, int32_t b) {
+        CRecogRect rect;
+        rect.Assign(page, l, t, r, b);
+        return rect;
+    }
     bool IsRecognised() const { return pageIndex != -1; }
 
     // ZAZ form: the page index as 16 bits; only when it is not -1 the edges left, right, top, bottom.

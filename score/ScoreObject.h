@@ -116,15 +116,16 @@ private:
         return (linkRows & kPackedBit) ? reinterpret_cast<const int32_t*>(linkRows & ~kPackedBit) : nullptr;
     }
 
-    const uint32_t tag;
-    int32_t id;
-    bool selected = false;
-    bool highlighted = false;
-    bool savedSelection = false;
-    uint32_t mark = 0;
     // Null until the object first asks for rows, and again once its load's store is gone; the slot of rows
     // being read or changed, or (kPackedBit set) the record of rows its load packed.
     uintptr_t linkRows = 0;
+    const uint32_t tag;
+    int32_t id;
+    uint32_t mark = 0;
+    // Last, so that a derived class's first byte fills the object's last word.
+    bool selected = false;
+    bool highlighted = false;
+    bool savedSelection = false;
 };
 
 // Passes over a large load go through objects far beyond the cache, in the order they lie in memory: the

@@ -956,8 +956,8 @@ void CPageScoreBuilder::AddGraceNote(int cursor, const TLocRect& box, int step) 
     stem->SetStemLength(kGraceValue < kNoteValueHalf ? 0 : CStemChunk::kDefaultStemLength / 2);
     CNoteChunk* head = CreateNoteHeadWithUndo(recorder_.get(), stem, kOwnStaff | ((step + 32640) & 0xffff));
     if (head)
-        head->RecogRect().Assign(static_cast<int16_t>(partPageIndex_), box.left, box.top, box.right,
-                                 box.bottom);
+        head->SetRecogRect(
+            CRecogRect::At(static_cast<int16_t>(partPageIndex_), box.left, box.top, box.right, box.bottom));
 }
 
 CBeamChunkData* CPageScoreBuilder::AddBeam(int cursor, int startY, int endY) {
@@ -1008,7 +1008,8 @@ void CPageScoreBuilder::AddNoteHead(int cursor, const TLocRect& box, int step, i
     if (!head)
         return;
     // Where the head was found: the arpeggio collector matches chords by it, and the image view shows it.
-    head->RecogRect().Assign(static_cast<int16_t>(partPageIndex_), box.left, box.top, box.right, box.bottom);
+    head->SetRecogRect(
+        CRecogRect::At(static_cast<int16_t>(partPageIndex_), box.left, box.top, box.right, box.bottom));
     switch (accidental) {
     case 8:
     case 32:

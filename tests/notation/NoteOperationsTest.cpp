@@ -291,8 +291,8 @@ TEST(StemRecognition, NearestNoteheadAndRecognisedBounds) {
     CNoteChunk* low = stem.AddNotehead(std::make_unique<CNoteChunk>(2, 0x88000, 0));
     CNoteChunk* high = stem.AddNotehead(std::make_unique<CNoteChunk>(3, 0x88004, 0));
     stem.AddNotehead(std::make_unique<CNoteChunk>(4, 0x88008, 0)); // not recognised
-    low->RecogRect().Assign(0, 100, 200, 110, 208);
-    high->RecogRect().Assign(0, 100, 180, 110, 188);
+    low->SetRecogRect(CRecogRect::At(0, 100, 200, 110, 208));
+    high->SetRecogRect(CRecogRect::At(0, 100, 180, 110, 188));
     EXPECT_EQ(stem.GetRecogLeft(), 100);
     EXPECT_EQ(stem.GetRecogTop(), 180);
     EXPECT_EQ(stem.GetRecogRight(), 110);

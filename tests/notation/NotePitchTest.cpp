@@ -99,7 +99,7 @@ TEST(NoteChunk, ConstructionAndRecordRoundTrip) {
     head.SetParam(CNoteChunk::kParamHeadShape, 2);
     head.SetDiatonicIndex(-3);
     head.SetKeyAlteration(-1);
-    head.RecogRect().Assign(1, 10, 20, 30, 40);
+    head.SetRecogRect(CRecogRect::At(1, 10, 20, 30, 40));
     CZazWriter w;
     head.WriteZazBody(w, false);
     // stem 0, height, accidental, diatonic -3, alteration -1, 4 links of 0, velocity, shape, rectangle.

@@ -292,8 +292,8 @@ TEST_F(SpanMembers, TiedRangesAndNearestHeadsReachOverTheSystemsTheTiesCross) {
 
     // Recognised heads, 10 x 8: the third centred at (105, 204), the fourth at (105, 210). Below a centre
     // the vertical distance counts double.
-    Head(third)->RecogRect().Assign(0, 100, 200, 110, 208);
-    Head(fourth)->RecogRect().Assign(0, 100, 206, 110, 214);
+    Head(third)->SetRecogRect(CRecogRect::At(0, 100, 200, 110, 208));
+    Head(fourth)->SetRecogRect(CRecogRect::At(0, 100, 206, 110, 214));
     int64_t distance = 0;
     EXPECT_EQ(doc.Measure(1)->FindNearestNoteHead(112, 204, false, false, false, &distance), Head(third));
     EXPECT_EQ(distance, 7 * 7);

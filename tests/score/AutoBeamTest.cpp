@@ -267,7 +267,7 @@ TEST_F(AutoBeam, MergesEventsThatTouch) {
     std::vector<CStemChunk*> stems = Voice("QQQ");
     CStemChunk* other = b->Chord(0, 0, At(1, 3) + 0x200, 1, kQuarter, {1});
     auto place = [](CStemChunk* stem, int32_t left, int32_t right) {
-        stem->GetNoteHeadAt(0)->RecogRect().Assign(0, left, 0, right, 10);
+        stem->GetNoteHeadAt(0)->SetRecogRect(CRecogRect::At(0, left, 0, right, 10));
     };
     place(stems[0], 100, 150);
     place(stems[1], 200, 250);
