@@ -320,6 +320,27 @@ CVoiceLayout::CVoiceLayout(CVerticalEventChunk* ev) : event(ev) {
     };
 }
 
+bool CVoiceLayout::LayOutLoneVoice(CVerticalEventChunk& event) {
+    CDurationChunk* lone = nullptr;
+    for (int slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot)
+        if (CDurationChunk* chunk = event.GetVoiceChunk(slot)) {
+            if (lone)
+                return false;
+            lone = chunk;
+        }
+    if (lone == nullptr)
+        return false;
+    if (lone->GetTag() == kTagStem) {
+        const auto& heads = static_cast<const CStemChunk*>(lone)->Noteheads();
+        if (std::any_of(heads.begin(), heads.end(), [](const auto& h) { return h->GetAccidental() != 0; }))
+            return false;
+    }
+    // Alone it meets nothing placed before it, so it keeps the place of its event; with no accidental
+    // there is no column to find.
+    lone->SetHorizontalShift(0);
+    return true;
+}
+
 void CVoiceLayout::Apply() {
     for (const Duration& d : durations) {
         if (d.chunk == nullptr)

@@ -281,13 +281,15 @@ int CMeasure::CountSelectedEvents() const {
     return count;
 }
 
-void CMeasure::ComputeSystemEventTimes() {
+void CMeasure::ComputeSystemEventTimes(bool checkRhythm) {
     if (!system_ || CNoEventTimes::IsActive() || CMeasureRefreshBatch::DeferTimes(this))
         return;
-    if (COwnEventTimes::IsActive())
+    if (!COwnEventTimes::IsActive())
+        system_->ComputeEventTimes();
+    else if (checkRhythm)
         ComputeEventTimes();
     else
-        system_->ComputeEventTimes();
+        ComputeEventTimesUnchecked();
 }
 
 namespace {

@@ -109,7 +109,9 @@ void CMeasureRefreshBatch::Run(bool all) {
                 if (auto* event = static_cast<CVerticalEventChunk*>(chunk.get());
                     std::find(layouts.begin(), layouts.end(), event) != layouts.end())
                     event->LayoutVoices();
+    // The times are for the next note to find its event by; the measure's rhythm is checked once it is
+    // written, when it is timed outside a batch.
     if (times)
-        measure->ComputeSystemEventTimes();
+        measure->ComputeSystemEventTimes(false);
     tBatch = batch;
 }

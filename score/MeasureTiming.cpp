@@ -58,6 +58,19 @@ uint32_t Distance(uint32_t a, uint32_t b) {
 // --- the pass -----------------------------------------------------------------------------------------
 
 bool CMeasure::ComputeEventTimes(std::optional<bool> midiFlag) {
+    // The rhythm check reads the same lengths again; it has them from here while they fit.
+    std::array<uint32_t, kLengthsOnStack> allLengths;
+    const size_t lengthCount = TimeEvents(allLengths.data(), allLengths.size());
+    // The linked MIDI objects follow through the score change that the operation reported: the MIDI model
+    // converts the measure again when the document flushes its changes.
+    return CheckRhythmWithLengths(lengthCount <= allLengths.size() ? allLengths.data() : nullptr, midiFlag);
+}
+
+void CMeasure::ComputeEventTimesUnchecked() {
+    TimeEvents(nullptr, 0);
+}
+
+size_t CMeasure::TimeEvents(uint32_t* allLengths, size_t capacity) {
     bool anyGrace = false;
     for (const auto& c : chunks_)
         if (CVerticalEventChunk* e = AsEvent(c)) {
@@ -66,8 +79,6 @@ bool CMeasure::ComputeEventTimes(std::optional<bool> midiFlag) {
         }
 
     CTimeSignatureChunk* signature = GetSystemTimeSignature();
-    // The rhythm check reads the same lengths again; it has them from here while they fit.
-    std::array<uint32_t, kLengthsOnStack> allLengths;
     size_t lengthCount = 0;
     std::array<uint32_t, kSlots> voice{};
     // The last sounding event: its time and the earliest end of its voices.
@@ -88,7 +99,7 @@ bool CMeasure::ComputeEventTimes(std::optional<bool> midiFlag) {
             if (const CDurationChunk* d = e->GetVoiceChunk(i)) {
                 voices[size_t(i)] = d;
                 lengths[size_t(i)] = U(d->GetDuration(true));
-                if (lengthCount < allLengths.size())
+                if (lengthCount < capacity)
                     allLengths[lengthCount] = lengths[size_t(i)];
                 ++lengthCount;
                 start = std::max(start, voice[size_t(i)]);
@@ -134,9 +145,7 @@ bool CMeasure::ComputeEventTimes(std::optional<bool> midiFlag) {
     // Only grace events are placed there; a measure without them is left as it is.
     if (anyGrace)
         PlaceGraceEvents();
-    // The linked MIDI objects follow through the score change that the operation reported: the MIDI model
-    // converts the measure again when the document flushes its changes.
-    return CheckRhythmWithLengths(lengthCount <= allLengths.size() ? allLengths.data() : nullptr, midiFlag);
+    return lengthCount;
 }
 
 // --- grace events -------------------------------------------------------------------------------------
