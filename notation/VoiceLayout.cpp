@@ -42,6 +42,12 @@ void CVoiceLayout::Run() {
     SortDurations();
     if (!FindRange())
         return;
+    // The first duration placed meets empty cells and stays where it is; the cells only move the ones
+    // after it, and the accidentals look at the durations alone.
+    if (durations.size() == 1) {
+        PlaceAccidentals();
+        return;
+    }
     cells.assign(static_cast<size_t>(highStep - lowStep + 1), {nullptr, 0});
     for (Duration& d : durations) {
         if (d.rest)
