@@ -270,6 +270,9 @@ public:
     // The system recomputes the times of all its measures after a chunk came or went. `checkRhythm` false:
     // a measure timed on its own (COwnEventTimes) leaves its rhythm unchecked.
     void ComputeSystemEventTimes(bool checkRhythm = true);
+    // The same, unchecked, after changes to one event alone (null: unknown): a measure timed on its own
+    // whose last event changed times that event alone, from where the last pass left the one before it.
+    void ComputeEventTimesAfterChangeTo(CVerticalEventChunk* changed);
 
     // --- measure timing (MeasureTiming.cpp) -----------------------------------------------------------
     // Event times, grace placement, the measure's time length and the rhythm check; returns the check's
@@ -543,4 +546,8 @@ private:
     // The timing pass up to the rhythm check; keeps the full length of every voice of the main events in
     // `lengths` while `capacity` allows, and returns how many there were.
     size_t TimeEvents(uint32_t* lengths, size_t capacity);
+    // Times the measure's last vertical event alone when it is the only one, or when the last pass on this
+    // thread timed this measure without grace events and ended at that event or at the one before it;
+    // false (nothing done) otherwise.
+    bool TimeEventAtEnd(CVerticalEventChunk& event);
 };

@@ -292,6 +292,13 @@ void CMeasure::ComputeSystemEventTimes(bool checkRhythm) {
         ComputeEventTimesUnchecked();
 }
 
+void CMeasure::ComputeEventTimesAfterChangeTo(CVerticalEventChunk* changed) {
+    if (changed && system_ && COwnEventTimes::IsActive() && !CNoEventTimes::IsActive() &&
+        !CMeasureRefreshBatch::Holds(this) && TimeEventAtEnd(*changed))
+        return;
+    ComputeSystemEventTimes(false);
+}
+
 namespace {
 thread_local const CMeasure* tLastWrittenMeasure = nullptr;
 } // namespace
