@@ -282,6 +282,10 @@ public:
     // The same without the rhythm check, for a measure still being written: its rhythm is checked once
     // it stands, and the flags of a half-written measure would be read by nothing.
     void ComputeEventTimesUnchecked();
+    // Times the measure's last vertical event alone when it is the only one, or when the last pass on this
+    // thread timed this measure without grace events and ended at that event or at the one before it;
+    // false (nothing done) otherwise.
+    bool TimeEventAtEnd(CVerticalEventChunk& event);
     void PlaceGraceEvents();
     void PlaceGraceEventsOnBeat();
     void PlaceGraceEventsBeforeBeat();
@@ -546,8 +550,4 @@ private:
     // The timing pass up to the rhythm check; keeps the full length of every voice of the main events in
     // `lengths` while `capacity` allows, and returns how many there were.
     size_t TimeEvents(uint32_t* lengths, size_t capacity);
-    // Times the measure's last vertical event alone when it is the only one, or when the last pass on this
-    // thread timed this measure without grace events and ended at that event or at the one before it;
-    // false (nothing done) otherwise.
-    bool TimeEventAtEnd(CVerticalEventChunk& event);
 };
