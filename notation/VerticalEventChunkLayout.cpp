@@ -152,6 +152,8 @@ void CVerticalEventChunk::ApplyStemAccidentals(CAccidentalTable& running, int32_
 }
 
 void CVerticalEventChunk::LayoutVoices() {
+    if (CVoiceLayout::LayOutLoneVoice(*this))
+        return;
     CVoiceLayout layout(this);
     layout.Run();
     layout.Apply();

@@ -42,6 +42,12 @@ void CVoiceLayout::Run() {
     SortDurations();
     if (!FindRange())
         return;
+    // The first duration placed meets empty cells and stays where it is; the cells only move the ones
+    // after it, and the accidentals look at the durations alone.
+    if (durations.size() == 1) {
+        PlaceAccidentals();
+        return;
+    }
     cells.assign(static_cast<size_t>(highStep - lowStep + 1), {nullptr, 0});
     for (Duration& d : durations) {
         if (d.rest)
@@ -318,6 +324,27 @@ CVoiceLayout::CVoiceLayout(CVerticalEventChunk* ev) : event(ev) {
     canShareHead = [](const Head& a, const Head& b) {
         return a.note != nullptr && b.note != nullptr && CStemChunk::CanShareHead(*a.note, *b.note);
     };
+}
+
+bool CVoiceLayout::LayOutLoneVoice(CVerticalEventChunk& event) {
+    CDurationChunk* lone = nullptr;
+    for (int slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot)
+        if (CDurationChunk* chunk = event.GetVoiceChunk(slot)) {
+            if (lone)
+                return false;
+            lone = chunk;
+        }
+    if (lone == nullptr)
+        return false;
+    if (lone->GetTag() == kTagStem) {
+        const auto& heads = static_cast<const CStemChunk*>(lone)->Noteheads();
+        if (std::any_of(heads.begin(), heads.end(), [](const auto& h) { return h->GetAccidental() != 0; }))
+            return false;
+    }
+    // Alone it meets nothing placed before it, so it keeps the place of its event; with no accidental
+    // there is no column to find.
+    lone->SetHorizontalShift(0);
+    return true;
 }
 
 void CVoiceLayout::Apply() {

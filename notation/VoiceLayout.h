@@ -70,6 +70,9 @@ public:
 
     // Lays the durations out; results are in `durations` (shift, accidental columns).
     void Run();
+    // Lays out an event whose only voice is a rest or a stem without accidentals, the most common event
+    // by far, without building the layout; false (nothing done) for any other event.
+    static bool LayOutLoneVoice(CVerticalEventChunk& event);
     // Writes shifts and accidental columns into the live rests, stems and noteheads.
     void Apply();
 

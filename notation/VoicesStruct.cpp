@@ -4,6 +4,7 @@
 #include "notation/LongTremoloChunk.h"
 #include "notation/StemChunk.h"
 #include "notation/VerticalEventChunk.h"
+#include "score/Measure.h"
 #include "score/Tags.h"
 
 #include <algorithm>
@@ -242,33 +243,34 @@ namespace {
 
 constexpr int kLastStemlessCode = 2;
 
+CVoiceEntry VoiceEntryOf(const CDurationChunk* chunk, bool grace) {
+    CVoiceEntry e;
+    e.chunk = chunk;
+    e.top = chunk->GetTopHeight();
+    e.bottom = chunk->GetBottomHeight();
+    e.start = chunk->GetTime();
+    e.end = e.start + chunk->GetDuration(true);
+    e.permanentVoice = chunk->GetPermanentVoice();
+    if (chunk->GetTag() == kTagStem && !grace && chunk->GetNoteValue() > kLastStemlessCode)
+        e.direction = static_cast<const CStemChunk*>(chunk)->GetStemHeight() > 0 ? 1 : -1;
+    // A beam or two-note tremolo keeps the voice of its first stem; a tie chain that runs on through the
+    // stem tied to this one keeps that stem's voice.
+    if (const CBeamData* beam = chunk->GetBeam(); beam && !chunk->IsFirstOfBeam())
+        e.beamVoice = beam->GetVoice();
+    if (const CLongTremoloChunkData* tremolo = chunk->GetTremolo(); tremolo && !chunk->IsFirstOfTremolo())
+        e.tremoloVoice = tremolo->GetVoice();
+    if (const CStemChunk* from = chunk->GetTiedStem(0); from && from->GetTiedStem(1))
+        e.tiedVoice = from->GetVoice();
+    return e;
+}
+
 CEventVoices VoicesOf(const CVerticalEventChunk& event) {
     CEventVoices v;
     v.grace = event.IsGrace();
     v.time = event.GetEventTime();
-    for (int slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot) {
-        const CDurationChunk* chunk = event.GetVoiceChunk(slot);
-        if (chunk == nullptr)
-            continue;
-        CVoiceEntry e;
-        e.chunk = chunk;
-        e.top = chunk->GetTopHeight();
-        e.bottom = chunk->GetBottomHeight();
-        e.start = chunk->GetTime();
-        e.end = e.start + chunk->GetDuration(true);
-        e.permanentVoice = chunk->GetPermanentVoice();
-        if (chunk->GetTag() == kTagStem && !v.grace && chunk->GetNoteValue() > kLastStemlessCode)
-            e.direction = static_cast<const CStemChunk*>(chunk)->GetStemHeight() > 0 ? 1 : -1;
-        // A beam or two-note tremolo keeps the voice of its first stem; a tie chain that runs on through the
-        // stem tied to this one keeps that stem's voice.
-        if (const CBeamData* beam = chunk->GetBeam(); beam && !chunk->IsFirstOfBeam())
-            e.beamVoice = beam->GetVoice();
-        if (const CLongTremoloChunkData* tremolo = chunk->GetTremolo(); tremolo && !chunk->IsFirstOfTremolo())
-            e.tremoloVoice = tremolo->GetVoice();
-        if (const CStemChunk* from = chunk->GetTiedStem(0); from && from->GetTiedStem(1))
-            e.tiedVoice = from->GetVoice();
-        v.elements[size_t(slot)] = e;
-    }
+    for (int slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot)
+        if (const CDurationChunk* chunk = event.GetVoiceChunk(slot))
+            v.elements[size_t(slot)] = VoiceEntryOf(chunk, v.grace);
     return v;
 }
 
@@ -322,20 +324,31 @@ int LoneSlot(const CVerticalEventChunk& event) {
 // line escape the cost of a lost line, they all place the same elements, and the first of them in
 // permutation order is the identity. A long run of one voice makes most events of a converted score such.
 bool KeepsLoneLine(const CVerticalEventChunk& event) {
-    if (event.IsGrace())
-        return false;
     const int slot = LoneSlot(event);
-    const CVerticalEventChunk* p = event.GetPreviousEvent(true, true);
-    if (slot < 0 || p == nullptr || LoneSlot(*p) != slot)
+    const CMeasure* measure = event.GetMeasure();
+    if (event.IsGrace() || slot < 0 || measure == nullptr)
+        return false;
+    // The earlier main events of the measure, nearest first, walked once in the measure's list.
+    const auto& chunks = measure->Chunks();
+    int at = measure->IndexOfChunk(&event);
+    auto previousMain = [&chunks, &at]() -> const CVerticalEventChunk* {
+        while (--at >= 0)
+            if (const CMeasureChunk* c = chunks[size_t(at)].get(); c->GetTag() == kTagVerticalEvent)
+                if (const auto* e = static_cast<const CVerticalEventChunk*>(c); !e->IsGrace())
+                    return e;
+        return nullptr;
+    };
+    const CVerticalEventChunk* p = at < 0 ? nullptr : previousMain();
+    if (p == nullptr || LoneSlot(*p) != slot)
         return false;
     // The earlier events lend the context a line in another slot when one still sounds at the nearest one's
     // time (ContextEvents).
     const int32_t t = p->GetEventTime();
-    for (p = p->GetPreviousEvent(true, true); p != nullptr; p = p->GetPreviousEvent(true, true))
+    for (p = previousMain(); p != nullptr; p = previousMain())
         for (int other = 0; other < CVerticalEventChunk::kVoiceSlots; ++other)
             if (other != slot && SoundsAfter(p->GetVoiceChunk(other), t))
                 return false;
-    return AllowedInSlot(*VoicesOf(event).elements[size_t(slot)], slot);
+    return AllowedInSlot(VoiceEntryOf(event.GetVoiceChunk(slot), false), slot);
 }
 
 } // namespace

@@ -389,6 +389,7 @@ CNoteChunk* CMeasure::InsertNoteAtTimeWithUndo(COperationRecorder& recorder, int
     CVerticalEventChunk* event = EventAtTime(recorder, *this, fraction, true, &made);
     if (!event)
         return nullptr;
+    CMeasureRefreshBatch::ConfineTimesTo(event);
     CStemChunk* stem = nullptr;
     if (CDurationChunk* present = event->GetVoiceChunk(slot)) {
         if (!IsStem(present) || present->GetNoteValue() != code || present->GetDots() != dots)
@@ -428,6 +429,7 @@ CDurationChunk* CMeasure::InsertRestAtTimeWithUndo(COperationRecorder& recorder,
     CVerticalEventChunk* event = EventAtTime(recorder, *this, fraction, false);
     if (!event || event->GetVoiceChunk(slot))
         return nullptr;
+    CMeasureRefreshBatch::ConfineTimesTo(event);
     CRestChunk* rest = CreateRestWithUndo(&recorder, event, slot, code);
     if (rest && dots > 0)
         rest->SetDotsWithUndo(&recorder, dots, false);

@@ -267,14 +267,25 @@ public:
     void RefreshLayout();
 
     // --- timing (the event-time pass) -----------------------------------------------------------------
-    // The system recomputes the times of all its measures after a chunk came or went.
-    void ComputeSystemEventTimes();
+    // The system recomputes the times of all its measures after a chunk came or went. `checkRhythm` false:
+    // a measure timed on its own (COwnEventTimes) leaves its rhythm unchecked.
+    void ComputeSystemEventTimes(bool checkRhythm = true);
+    // The same, unchecked, after changes to one event alone (null: unknown): a measure timed on its own
+    // whose last event changed times that event alone, from where the last pass left the one before it.
+    void ComputeEventTimesAfterChangeTo(CVerticalEventChunk* changed);
 
     // --- measure timing (MeasureTiming.cpp) -----------------------------------------------------------
     // Event times, grace placement, the measure's time length and the rhythm check; returns the check's
     // result (true when the measure was flagged). `midiFlag`: the system's GetMidiFlag, when the caller has
     // read it already.
     bool ComputeEventTimes(std::optional<bool> midiFlag = std::nullopt);
+    // The same without the rhythm check, for a measure still being written: its rhythm is checked once
+    // it stands, and the flags of a half-written measure would be read by nothing.
+    void ComputeEventTimesUnchecked();
+    // Times the measure's last vertical event alone when it is the only one, or when the last pass on this
+    // thread timed this measure without grace events and ended at that event or at the one before it;
+    // false (nothing done) otherwise.
+    bool TimeEventAtEnd(CVerticalEventChunk& event);
     void PlaceGraceEvents();
     void PlaceGraceEventsOnBeat();
     void PlaceGraceEventsBeforeBeat();
@@ -536,4 +547,7 @@ private:
     // The rhythm check, given the full length of every voice of the main events in the measure's order
     // when the timing pass has them already (null: each voice gives its own).
     bool CheckRhythmWithLengths(const uint32_t* fullLengths, std::optional<bool> midiFlag);
+    // The timing pass up to the rhythm check; keeps the full length of every voice of the main events in
+    // `lengths` while `capacity` allows, and returns how many there were.
+    size_t TimeEvents(uint32_t* lengths, size_t capacity);
 };

@@ -281,13 +281,22 @@ int CMeasure::CountSelectedEvents() const {
     return count;
 }
 
-void CMeasure::ComputeSystemEventTimes() {
+void CMeasure::ComputeSystemEventTimes(bool checkRhythm) {
     if (!system_ || CNoEventTimes::IsActive() || CMeasureRefreshBatch::DeferTimes(this))
         return;
-    if (COwnEventTimes::IsActive())
+    if (!COwnEventTimes::IsActive())
+        system_->ComputeEventTimes();
+    else if (checkRhythm)
         ComputeEventTimes();
     else
-        system_->ComputeEventTimes();
+        ComputeEventTimesUnchecked();
+}
+
+void CMeasure::ComputeEventTimesAfterChangeTo(CVerticalEventChunk* changed) {
+    if (changed && system_ && COwnEventTimes::IsActive() && !CNoEventTimes::IsActive() &&
+        !CMeasureRefreshBatch::Holds(this) && TimeEventAtEnd(*changed))
+        return;
+    ComputeSystemEventTimes(false);
 }
 
 namespace {

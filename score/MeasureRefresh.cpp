@@ -63,6 +63,11 @@ bool CMeasureRefreshBatch::DeferTimes(CMeasure* measure) {
     return true;
 }
 
+void CMeasureRefreshBatch::ConfineTimesTo(CVerticalEventChunk* event) {
+    if (event && Holds(event->GetMeasure()))
+        tBatch->timesAt_ = event;
+}
+
 void CMeasureRefreshBatch::Flush() {
     Run(true);
 }
@@ -85,6 +90,7 @@ void CMeasureRefreshBatch::Run(bool all) {
     CMeasure* measure = batch->measure_;
     const bool accidentals = batch->accidentals_;
     const bool times = all && batch->times_;
+    CVerticalEventChunk* const timesAt = batch->timesAt_;
     // The changes that named their event named one laid out again (DeferRefresh): the accidentals are made
     // again from the first of those on, the events before it standing as the last refresh left them.
     const CVerticalEventChunk* first =
@@ -95,8 +101,10 @@ void CMeasureRefreshBatch::Run(bool all) {
         layouts.swap(batch->layouts_);
     batch->accidentals_ = false;
     batch->wholeMeasure_ = false;
-    if (all)
+    if (all) {
         batch->times_ = false;
+        batch->timesAt_ = nullptr;
+    }
     if (!accidentals && layouts.empty() && !times)
         return;
     tBatch = nullptr;
@@ -109,7 +117,9 @@ void CMeasureRefreshBatch::Run(bool all) {
                 if (auto* event = static_cast<CVerticalEventChunk*>(chunk.get());
                     std::find(layouts.begin(), layouts.end(), event) != layouts.end())
                     event->LayoutVoices();
+    // The times are for the next note to find its event by; the measure's rhythm is checked once it is
+    // written, when it is timed outside a batch.
     if (times)
-        measure->ComputeSystemEventTimes();
+        measure->ComputeEventTimesAfterChangeTo(timesAt);
     tBatch = batch;
 }

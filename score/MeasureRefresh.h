@@ -35,6 +35,9 @@ public:
     static bool DeferRefresh(CVerticalEventChunk* event);
     // Notes that the measure's event times are to be computed; false when no batch holds them.
     static bool DeferTimes(CMeasure* measure);
+    // Notes that the changes held back reach the times of this event alone (a note or rest put in at a
+    // time), so that the batch may time it alone when it ends the measure.
+    static void ConfineTimesTo(CVerticalEventChunk* event);
     // Carries out what was held back, for a reader of the accidentals, the clefs or the layout.
     static void Flush();
     // Recomputes the accidentals and clefs alone, for a reader of them that reads no layout.
@@ -52,6 +55,7 @@ private:
     // over the whole measure, not from the first event laid out again on.
     bool wholeMeasure_ = false;
     bool times_ = false;
+    CVerticalEventChunk* timesAt_ = nullptr;
     std::vector<CVerticalEventChunk*> layouts_;
     CMeasureRefreshBatch* outer_;
 };

@@ -58,85 +58,178 @@ uint32_t Distance(uint32_t a, uint32_t b) {
 // --- the pass -----------------------------------------------------------------------------------------
 
 bool CMeasure::ComputeEventTimes(std::optional<bool> midiFlag) {
+    // The rhythm check reads the same lengths again; it has them from here while they fit.
+    std::array<uint32_t, kLengthsOnStack> allLengths;
+    const size_t lengthCount = TimeEvents(allLengths.data(), allLengths.size());
+    // The linked MIDI objects follow through the score change that the operation reported: the MIDI model
+    // converts the measure again when the document flushes its changes.
+    return CheckRhythmWithLengths(lengthCount <= allLengths.size() ? allLengths.data() : nullptr, midiFlag);
+}
+
+void CMeasure::ComputeEventTimesUnchecked() {
+    TimeEvents(nullptr, 0);
+}
+
+namespace {
+
+// What the timing pass carries from one main event to the next: where each voice has got to, and the last
+// sounding event's time and the earliest end of its voices.
+struct PassState {
+    std::array<uint32_t, kSlots> voice{};
+    bool previousSounding = false;
+    uint32_t previousTime = 0;
+    uint32_t previousEarliestEnd = 0;
+};
+
+// The lengths the rhythm check reads again, kept while they fit.
+struct LengthSink {
+    uint32_t* lengths = nullptr;
+    size_t capacity = 0;
+    size_t count = 0;
+    void Add(uint32_t length) {
+        if (count < capacity)
+            lengths[count] = length;
+        ++count;
+    }
+};
+
+// The last pass's state around the last main event of the measure it timed, when that measure held no grace
+// event: a note put at the end of the measure being written is timed from here (CMeasure::TimeEventAtEnd).
+struct PassTail {
+    const CMeasure* measure = nullptr;
+    const CVerticalEventChunk* last = nullptr;
+    PassState before;
+    PassState after;
+};
+thread_local PassTail tTail;
+
+// Times one main event and moves the state past it.
+void TimeMainEvent(CVerticalEventChunk& e, PassState& s, const CTimeSignatureChunk* signature,
+                   LengthSink& sink) {
+    // A full length depends on nothing the pass changes: each voice's is taken once.
+    std::array<const CDurationChunk*, kSlots> voices{};
+    std::array<uint32_t, kSlots> lengths{};
+    uint32_t start = 0;
+    int highest = -1;
+    bool sounding = false;
+    for (int i = 0; i < kSlots; ++i) {
+        if (const CDurationChunk* d = e.GetVoiceChunk(i)) {
+            voices[size_t(i)] = d;
+            lengths[size_t(i)] = U(d->GetDuration(true));
+            sink.Add(lengths[size_t(i)]);
+            start = std::max(start, s.voice[size_t(i)]);
+            highest = i;
+            sounding = sounding || IsSounding(d);
+        }
+    }
+    // An event whose voices have not moved past the previous sounding event begins no earlier than the
+    // earliest end of that event.
+    if (s.previousSounding && start <= s.previousTime && s.previousEarliestEnd > start)
+        start = s.previousEarliestEnd;
+    uint32_t time = start;
+    if (!sounding && highest >= 0)
+        time = s.voice[size_t(highest)];
+    e.SetEventTime(static_cast<int32_t>(time));
+    std::optional<uint32_t> earliestEnd;
+    for (int i = 0; i < kSlots; ++i) {
+        const CDurationChunk* d = voices[size_t(i)];
+        if (!d)
+            continue;
+        const uint32_t end = time + lengths[size_t(i)];
+        earliestEnd = earliestEnd ? std::min(*earliestEnd, end) : end;
+        uint32_t length = lengths[size_t(i)];
+        if (IsLongRest(d)) {
+            // A whole rest in a shorter metre fills the measure and no more.
+            if (signature)
+                length = std::min(length, U(signature->GetMeasureLength()));
+            s.voice[size_t(i)] += length;
+        } else {
+            s.voice[size_t(i)] = start + length;
+        }
+    }
+    // A sounding event has a voice, so an end.
+    if (sounding) {
+        s.previousSounding = true;
+        s.previousTime = time;
+        s.previousEarliestEnd = *earliestEnd;
+    }
+}
+
+// The last vertical event of the list and the one before it.
+std::pair<CVerticalEventChunk*, CVerticalEventChunk*>
+LastTwoEvents(const std::vector<std::unique_ptr<CMeasureChunk>>& chunks) {
+    std::pair<CVerticalEventChunk*, CVerticalEventChunk*> out{nullptr, nullptr};
+    for (auto it = chunks.rbegin(); it != chunks.rend(); ++it)
+        if (CVerticalEventChunk* e = AsEvent(*it)) {
+            if (out.first) {
+                out.second = e;
+                break;
+            }
+            out.first = e;
+        }
+    return out;
+}
+
+} // namespace
+
+size_t CMeasure::TimeEvents(uint32_t* allLengths, size_t capacity) {
     bool anyGrace = false;
     for (const auto& c : chunks_)
         if (CVerticalEventChunk* e = AsEvent(c)) {
             e->ResetGraceDelay();
             anyGrace = anyGrace || e->IsGrace();
         }
-
-    CTimeSignatureChunk* signature = GetSystemTimeSignature();
-    // The rhythm check reads the same lengths again; it has them from here while they fit.
-    std::array<uint32_t, kLengthsOnStack> allLengths;
-    size_t lengthCount = 0;
-    std::array<uint32_t, kSlots> voice{};
-    // The last sounding event: its time and the earliest end of its voices.
-    bool previousSounding = false;
-    uint32_t previousTime = 0;
-    uint32_t previousEarliestEnd = 0;
+    const CTimeSignatureChunk* signature = GetSystemTimeSignature();
+    LengthSink sink{allLengths, capacity, 0};
+    PassState state;
+    PassState before;
+    const CVerticalEventChunk* last = nullptr;
     for (const auto& c : chunks_) {
         CVerticalEventChunk* e = AsEvent(c);
         if (!e || e->IsGrace())
             continue;
-        // A full length depends on nothing the pass changes: each voice's is taken once.
-        std::array<const CDurationChunk*, kSlots> voices{};
-        std::array<uint32_t, kSlots> lengths{};
-        uint32_t start = 0;
-        int highest = -1;
-        bool sounding = false;
-        for (int i = 0; i < kSlots; ++i) {
-            if (const CDurationChunk* d = e->GetVoiceChunk(i)) {
-                voices[size_t(i)] = d;
-                lengths[size_t(i)] = U(d->GetDuration(true));
-                if (lengthCount < allLengths.size())
-                    allLengths[lengthCount] = lengths[size_t(i)];
-                ++lengthCount;
-                start = std::max(start, voice[size_t(i)]);
-                highest = i;
-                sounding = sounding || IsSounding(d);
-            }
-        }
-        // An event whose voices have not moved past the previous sounding event begins no earlier than the
-        // earliest end of that event.
-        if (previousSounding && start <= previousTime && previousEarliestEnd > start)
-            start = previousEarliestEnd;
-        uint32_t time = start;
-        if (!sounding && highest >= 0)
-            time = voice[size_t(highest)];
-        e->SetEventTime(static_cast<int32_t>(time));
-        std::optional<uint32_t> earliestEnd;
-        for (int i = 0; i < kSlots; ++i) {
-            const CDurationChunk* d = voices[size_t(i)];
-            if (!d)
-                continue;
-            const uint32_t end = time + lengths[size_t(i)];
-            earliestEnd = earliestEnd ? std::min(*earliestEnd, end) : end;
-            uint32_t length = lengths[size_t(i)];
-            if (IsLongRest(d)) {
-                // A whole rest in a shorter metre fills the measure and no more.
-                if (signature)
-                    length = std::min(length, U(signature->GetMeasureLength()));
-                voice[size_t(i)] += length;
-            } else {
-                voice[size_t(i)] = start + length;
-            }
-        }
-        // A sounding event has a voice, so an end.
-        if (sounding) {
-            previousSounding = true;
-            previousTime = time;
-            previousEarliestEnd = *earliestEnd;
-        }
+        before = state;
+        last = e;
+        TimeMainEvent(*e, state, signature, sink);
     }
-    timeLength_ = static_cast<int32_t>(*std::max_element(voice.begin(), voice.end()));
+    timeLength_ = static_cast<int32_t>(*std::max_element(state.voice.begin(), state.voice.end()));
     if (system_)
         system_->UpdateLongestMeasure();
     // Only grace events are placed there; a measure without them is left as it is.
     if (anyGrace)
         PlaceGraceEvents();
-    // The linked MIDI objects follow through the score change that the operation reported: the MIDI model
-    // converts the measure again when the document flushes its changes.
-    return CheckRhythmWithLengths(lengthCount <= allLengths.size() ? allLengths.data() : nullptr, midiFlag);
+    tTail = anyGrace ? PassTail{} : PassTail{this, last, before, state};
+    return sink.count;
+}
+
+bool CMeasure::TimeEventAtEnd(CVerticalEventChunk& event) {
+    if (event.IsGrace())
+        return false;
+    // The pass is causal: the events before the last one keep their times, and the last one starts from
+    // where the last pass left the event before it; the only event starts from nothing.
+    const auto [last, previous] = LastTwoEvents(chunks_);
+    if (last != &event)
+        return false;
+    PassState state;
+    if (previous == nullptr)
+        state = PassState{};
+    else if (tTail.measure != this)
+        return false;
+    else if (tTail.last == &event)
+        state = tTail.before;
+    else if (tTail.last == previous)
+        state = tTail.after;
+    else
+        return false;
+    event.ResetGraceDelay();
+    const PassState before = state;
+    LengthSink none;
+    TimeMainEvent(event, state, GetSystemTimeSignature(), none);
+    timeLength_ = static_cast<int32_t>(*std::max_element(state.voice.begin(), state.voice.end()));
+    if (system_)
+        system_->UpdateLongestMeasure();
+    tTail = PassTail{this, &event, before, state};
+    return true;
 }
 
 // --- grace events -------------------------------------------------------------------------------------

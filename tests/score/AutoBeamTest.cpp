@@ -6,9 +6,11 @@
 #include "notation/RestChunk.h"
 #include "notation/StemChunk.h"
 #include "notation/VerticalEventChunk.h"
+#include "notation/VoiceLayout.h"
 #include "notation/VoicesStruct.h"
 #include "score/Measure.h"
 #include "score/MeasureRefresh.h"
+#include "score/OwnEventTimes.h"
 #include "score/Staff.h"
 #include "score/SystemManager.h"
 #include "tests/score/FixtureScores.h"
@@ -413,11 +415,16 @@ TEST_F(AutoBeam, FreshNotesLeaveTheMeasureAsNotesRefreshedPieceByPieceDo) {
         {62, 0.875, 0x40, 2},  {68, 0.0625, 0x20, 2}, {66, 0.5, 0x80, 0},   {56, 0.625, 0x60, 3},
         {67, 0.9375, 0x20, 3}, {73, 0.25, 0x80, 0},
     };
-    auto build = [&](bool fresh) {
+    // The conversion's way also times the measure on its own, the last event alone where it can, and
+    // checks the rhythm once the measure is written.
+    auto build = [&](bool fresh, bool ownTimes = false) {
         Make(4, 4);
         std::optional<CFreshNotation> scope;
+        std::optional<COwnEventTimes> own;
         if (fresh)
             scope.emplace();
+        if (ownTimes)
+            own.emplace();
         COperationRecorder direct(&Doc(), nullptr, Doc().GetIdCounter());
         direct.Begin(0);
         for (const Note& n : notes) {
@@ -426,6 +433,8 @@ TEST_F(AutoBeam, FreshNotesLeaveTheMeasureAsNotesRefreshedPieceByPieceDo) {
             EXPECT_TRUE(placed) << n.key << " at " << n.at;
         }
         direct.End();
+        if (ownTimes)
+            M()->ComputeSystemEventTimes();
         std::ostringstream out;
         for (const auto& chunk : M()->Chunks()) {
             if (chunk->GetTag() != kTagVerticalEvent)
@@ -461,6 +470,65 @@ TEST_F(AutoBeam, FreshNotesLeaveTheMeasureAsNotesRefreshedPieceByPieceDo) {
     const auto fresh = build(true);
     EXPECT_EQ(fresh.first, piece.first);
     EXPECT_TRUE(fresh.second == piece.second) << "the saved scores differ";
+    const auto converted = build(true, true);
+    EXPECT_EQ(converted.first, piece.first);
+    EXPECT_TRUE(converted.second == piece.second) << "the saved scores differ";
+}
+
+// The last event of a measure is timed alone only from a pass that ended next to it in the same measure
+// without grace events, or when it is the measure's only event; it then gets the time and the measure the
+// length that a whole pass gives.
+TEST_F(AutoBeam, TheLastEventIsTimedAloneOnlyWhereTheWholePassWouldAgree) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, int>> before; // events before the last one: slot and note value
+        bool grace;                              // the first of them is a grace event
+        bool otherMeasureLast;                   // another measure was timed since
+        bool alone;                              // expected: timed alone
+    };
+    const std::vector<Case> cases = {
+        {"the only event", {}, false, false, true},
+        {"after a quarter", {{0, kQuarter}}, false, false, true},
+        {"after a half rest and an eighth in another voice", {{0, 3}, {1, kEighth}}, false, false, true},
+        {"the only event, another measure timed since", {}, false, true, true},
+        {"after a quarter, another measure timed since", {{0, kQuarter}}, false, true, false},
+        {"after a grace event", {{0, kEighth}, {0, kQuarter}}, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Make(4, 4);
+        const int n = int(c.before.size()) + 1;
+        for (int i = 0; i + 1 < n; ++i) {
+            const auto [slot, value] = c.before[size_t(i)];
+            if (value == 3)
+                b->Rest(0, 0, At(i, n), slot, value);
+            else
+                b->Chord(0, 0, At(i, n), slot, value, {4 + i});
+        }
+        if (c.grace)
+            static_cast<CVerticalEventChunk*>(M()->FindFirstChunkOfTag(kTagVerticalEvent))->SetGrace(true);
+        M()->ComputeEventTimes();
+        CStemChunk* last = nullptr;
+        {
+            // The new event must not be timed on its way in.
+            const CNoEventTimes untimed;
+            last = b->Chord(0, 0, At(n - 1, n), 1, kEighth, {2});
+        }
+        if (c.otherMeasureLast)
+            b->M(1, 0)->ComputeEventTimes();
+        CVerticalEventChunk* event = last->GetVerticalEvent();
+        event->SetEventTime(-1);
+        EXPECT_EQ(M()->TimeEventAtEnd(*event), c.alone);
+        const int32_t time = event->GetEventTime();
+        const int32_t length = M()->GetTimeLength();
+        M()->ComputeEventTimes();
+        if (c.alone) {
+            EXPECT_EQ(time, event->GetEventTime());
+            EXPECT_EQ(length, M()->GetTimeLength());
+        } else {
+            EXPECT_EQ(time, -1);
+        }
+    }
 }
 } // namespace
 
@@ -539,5 +607,74 @@ TEST_F(AutoBeam, ABatchMakesTheAccidentalsFromItsFirstChangedEventAsAWholeRefres
     };
     const std::string whole = build(false);
     EXPECT_EQ(build(true), whole);
+}
+} // namespace
+
+namespace {
+// An event whose only voice is a rest or a stem without accidentals is laid out without the full layout:
+// it ends as the full layout leaves it, its shift taken back to 0 and its heads' columns untouched, and
+// an event with an accidental or a second voice still goes through the full layout.
+TEST_F(AutoBeam, ALoneVoiceIsLaidOutAsTheFullLayoutLaysItOut) {
+    struct Case {
+        const char* what;
+        std::vector<int> voices; // a stem of two heads in each; a rest in slot 3
+        bool sharp;              // the lower head of the first stem carries a sharp
+    };
+    const std::vector<Case> cases = {
+        {"a lone stem", {0}, false},
+        {"a lone rest", {3}, false},
+        {"a lone stem with a sharp", {0}, true},
+        {"two stems", {0, 1}, false},
+        {"two stems with a sharp", {0, 1}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Make(4, 4);
+        CVerticalEventChunk* event = nullptr;
+        for (int slot : c.voices) {
+            if (slot == 3) {
+                b->Rest(0, 0, At(0, 1), slot, kQuarter);
+                event = static_cast<CVerticalEventChunk*>(M()->FindFirstChunkOfTag(kTagVerticalEvent));
+                continue;
+            }
+            CStemChunk* stem = b->Chord(0, 0, At(0, 1), slot, kQuarter, {4, 5});
+            event = stem->GetVerticalEvent();
+            if (c.sharp && slot == c.voices.front())
+                stem->Noteheads().front()->SetAccidental(accidental::kSharp);
+        }
+        ASSERT_NE(event, nullptr);
+        // Left by an earlier layout: a shift and columns that the layout must take back or keep.
+        auto dirty = [event] {
+            for (int slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot)
+                if (CDurationChunk* d = event->GetVoiceChunk(slot)) {
+                    d->SetHorizontalShift(5);
+                    if (d->GetTag() == kTagStem)
+                        for (const auto& h : static_cast<CStemChunk*>(d)->Noteheads())
+                            h->SetAccidentalColumn(9);
+                }
+        };
+        auto state = [event] {
+            std::ostringstream out;
+            for (int slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot)
+                if (CDurationChunk* d = event->GetVoiceChunk(slot)) {
+                    out << slot << ':' << d->GetHorizontalShift();
+                    if (d->GetTag() == kTagStem)
+                        for (const auto& h : static_cast<CStemChunk*>(d)->Noteheads())
+                            out << ' ' << h->GetAccidentalColumn();
+                    out << '\n';
+                }
+            return out.str();
+        };
+        dirty();
+        CVoiceLayout full(event);
+        full.Run();
+        full.Apply();
+        const std::string expected = state();
+        dirty();
+        EXPECT_EQ(CVoiceLayout::LayOutLoneVoice(*event), c.voices.size() == 1 && !c.sharp);
+        dirty();
+        event->LayoutVoices();
+        EXPECT_EQ(state(), expected);
+    }
 }
 } // namespace
