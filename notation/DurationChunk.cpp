@@ -67,21 +67,13 @@ CDurationChunk::Rare& CDurationChunk::TakeRare() {
     return *rare_;
 }
 
-const CRecogRect& CDurationChunk::NoRecogRect() {
-    static const CRecogRect none;
-    return none;
-}
-
 const std::vector<ITupletGroup*>& CDurationChunk::Tuplets() const {
     static const std::vector<ITupletGroup*> none;
     return rare_ ? rare_->tuplets : none;
 }
 
 void CDurationChunk::SetRecogRect(const CRecogRect& rect) {
-    const CRecogRect& none = NoRecogRect();
-    const bool isNone = rect.pageIndex == none.pageIndex && rect.left == none.left && rect.top == none.top &&
-                        rect.right == none.right && rect.bottom == none.bottom;
-    if (!rare_ && isNone)
+    if (!rare_ && rect.IsNone())
         return;
     TakeRare().recogRect = rect;
 }

@@ -193,7 +193,7 @@ public:
     void SetGraceCut(int32_t cut);
     int32_t GetHorizontalShift() const { return horizontalShift_; }
     void SetHorizontalShift(int32_t shift) { horizontalShift_ = shift; }
-    const CRecogRect& GetRecogRect() const { return rare_ ? rare_->recogRect : NoRecogRect(); }
+    const CRecogRect& GetRecogRect() const { return rare_ ? rare_->recogRect : CRecogRect::None(); }
     void SetRecogRect(const CRecogRect& rect);
 
 protected:
@@ -226,7 +226,6 @@ private:
         CRecogRect recogRect;
     };
     Rare& TakeRare();
-    static const CRecogRect& NoRecogRect();
     const std::vector<ITupletGroup*>& Tuplets() const;
 
     // The small fields first, where they fill the last word of the chunk's base.

@@ -163,16 +163,8 @@ CNoteChunk::Rare& CNoteChunk::TakeRare() {
     return *rare_;
 }
 
-const CRecogRect& CNoteChunk::NoRecogRect() {
-    static const CRecogRect none;
-    return none;
-}
-
 void CNoteChunk::SetRecogRect(const CRecogRect& rect) {
-    const CRecogRect& none = NoRecogRect();
-    const bool isNone = rect.pageIndex == none.pageIndex && rect.left == none.left && rect.top == none.top &&
-                        rect.right == none.right && rect.bottom == none.bottom;
-    if (!rare_ && isNone)
+    if (!rare_ && rect.IsNone())
         return;
     TakeRare().recogRect = rect;
 }

@@ -122,7 +122,7 @@ public:
     void SetKeyAlteration(int32_t value) { keyAlteration_ = value; }
     int32_t GetVelocity() const { return velocity_; }
     int32_t GetHeadShape() const { return headShape_; }
-    const CRecogRect& RecogRect() const { return rare_ ? rare_->recogRect : NoRecogRect(); }
+    const CRecogRect& RecogRect() const { return rare_ ? rare_->recogRect : CRecogRect::None(); }
     // A rectangle with page index -1 and no edges is what a head without one answers.
     void SetRecogRect(const CRecogRect& rect);
     // Room the accidental needs left of the head: its width minus its column.
@@ -255,7 +255,6 @@ private:
         CRecogRect recogRect;
     };
     Rare& TakeRare();
-    static const CRecogRect& NoRecogRect();
 
     CStemChunk* stem_ = nullptr;
     std::unique_ptr<Rare> rare_;

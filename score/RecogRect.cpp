@@ -30,3 +30,14 @@ void CRecogRect::WriteZAZ(CZazWriter& writer) const {
     writer.WriteInt(uint32_t(top), 4);
     writer.WriteInt(uint32_t(bottom), 4);
 }
+
+const CRecogRect& CRecogRect::None() {
+    static const CRecogRect none;
+    return none;
+}
+
+bool CRecogRect::IsNone() const {
+    const CRecogRect& none = None();
+    return pageIndex == none.pageIndex && left == none.left && top == none.top && right == none.right &&
+           bottom == none.bottom;
+}

@@ -16,6 +16,9 @@ public:
         return rect;
     }
     bool IsRecognised() const { return pageIndex != -1; }
+    // The rectangle of an object not recognised from a page, as a new one holds it.
+    static const CRecogRect& None();
+    bool IsNone() const;
 
     // ZAZ form: the page index as 16 bits; only when it is not -1 the edges left, right, top, bottom.
     void ReadZAZ(CZazReader& reader);
