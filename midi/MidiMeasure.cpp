@@ -277,15 +277,6 @@ void CMidiMeasure::ComputePitchRange() {
     }
 }
 
-void CMidiMeasure::AccumulatePitchSum(int64_t& sum, int32_t& count) const {
-    for (auto& event : events) {
-        if (event->GetStatus() == kStatusNoteOn) {
-            sum += static_cast<CMidiNote*>(event.get())->GetPitch();
-            ++count;
-        }
-    }
-}
-
 namespace {
 bool Matches(const CMidiTrackEvent* e, int32_t status, int32_t subType) {
     return e->GetStatus() == status && e->GetSubType() == subType;

@@ -68,7 +68,6 @@ public:
     void ComputePitchRange();
     int32_t GetLowestPitch() const { return lowestPitch; }
     int32_t GetHighestPitch() const { return highestPitch; }
-    void AccumulatePitchSum(int64_t& sum, int32_t& count) const;
 
     // Searching this measure; time kind 1 reads the notated times.
     CMidiTrackEvent* FindLastEventBefore(int32_t time, int32_t status, int32_t subType) const;

@@ -35,12 +35,21 @@ using voiceslots::MinOverVoices;
 
 // --- position ------------------------------------------------------------------------------------------
 
+namespace {
+// The arpeggio whose events move and are hit together with this one; null when the event has none (or only
+// another kind of chunk in that place).
+CArpeggioChunk* ArpeggioChain(const CVerticalEventChunk& event) {
+    CChunk* chunk = event.GetArpeggio();
+    return chunk && chunk->GetTag() == kTagArpeggio ? static_cast<CArpeggioChunk*>(chunk) : nullptr;
+}
+} // namespace
+
 bool CVerticalEventChunk::CheckPosition(int32_t position, int32_t& proposal) const {
     bool accepted = CheckPositionAlone(position, proposal);
-    if (!GetArpeggio() || GetArpeggio()->GetTag() != kTagArpeggio)
+    const CArpeggioChunk* arpeggio = ArpeggioChain(*this);
+    if (!arpeggio)
         return accepted;
     // The arpeggio's events move together: a place one of them refuses keeps the event where it is.
-    const auto* arpeggio = static_cast<const CArpeggioChunk*>(GetArpeggio());
     if (accepted && !arpeggio->CanMoveTo(position, true, true)) {
         accepted = false;
         proposal = GetPosition();
@@ -77,8 +86,8 @@ bool CVerticalEventChunk::CheckPositionAlone(int32_t position, int32_t& proposal
 
 void CVerticalEventChunk::MoveWithUndo(COperationRecorder* recorder, int32_t position) {
     MoveAnchoredSpanEnds(recorder, position);
-    if (GetArpeggio() && GetArpeggio()->GetTag() == kTagArpeggio && recorder) {
-        static_cast<CArpeggioChunk*>(GetArpeggio())->MoveChainWithUndo(*recorder, position, true, true);
+    if (CArpeggioChunk* arpeggio = ArpeggioChain(*this); arpeggio && recorder) {
+        arpeggio->MoveChainWithUndo(*recorder, position, true, true);
         return;
     }
     MoveAloneWithUndo(recorder, position);
@@ -207,8 +216,8 @@ void CVerticalEventChunk::AddHitRects(CHitRectPool* pool, int32_t xOffset, int32
     for (auto& voice : voices_)
         if (voice && (!voice->IsHidden() || showHidden))
             voice->AddHitRects(pool, xOffset, staffSpace, &pool->Get(index));
-    if (GetArpeggio() && GetArpeggio()->GetTag() == kTagArpeggio)
-        static_cast<CArpeggioChunk*>(GetArpeggio())->AddHitRects(pool, x, staffSpace, hitList);
+    if (CArpeggioChunk* arpeggio = ArpeggioChain(*this))
+        arpeggio->AddHitRects(pool, x, staffSpace, hitList);
     CHitRect& grown = pool->Get(index);
     grown.left -= 1;
     grown.top -= 1;
