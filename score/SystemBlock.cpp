@@ -33,10 +33,9 @@ int32_t ClampToInt32(int64_t value) {
 
 } // namespace
 
-CSystemBlock::CSystemBlock(CStaffLabelPool* labelPool) : labelPool_(labelPool) {
-    rows_.reserve(10);
-    entries_.reserve(10);
-}
+// A score holds a block for every line of every page: its lists take the room their systems and staves need,
+// not a fixed ten entries each.
+CSystemBlock::CSystemBlock(CStaffLabelPool* labelPool) : labelPool_(labelPool) {}
 
 CSystemBlock::~CSystemBlock() {
     ReleaseStaffLabels();
@@ -93,6 +92,7 @@ void CSystemBlock::Layout(const CLayoutPools& pools) {
             shownStaves_[static_cast<size_t>(index)] = true;
         }
     }
+    rows_.reserve(static_cast<size_t>(std::max(first->GetMeasureCount(), 0)));
     for (int i = 0; i < first->GetMeasureCount(); ++i) {
         if (!IsStaffShown(i)) {
             for (const CBlockSystemEntry& e : entries_)
