@@ -7,6 +7,7 @@
 #include "notation/ArticulationRecord.h"
 #include "notation/DurationChunk.h"
 #include "notation/RareList.h"
+#include "notation/StemChunkHeadList.h"
 #include "notation/StemLayout.h"
 
 #include <climits>
@@ -180,7 +181,7 @@ public:
     bool IsOnStaffBelow() const override;
     bool IsOnOwnStaff() const override;
 
-    const std::vector<std::unique_ptr<CNoteChunk>>& Noteheads() const { return noteheads_; }
+    const CInlineOwnerList<CNoteChunk>& Noteheads() const { return noteheads_; }
 
 private:
     // Sorts, updates top and bottom, lays the heads out again.
@@ -200,7 +201,7 @@ private:
     int32_t beamedLength_ = kNoBeamedLength;
     CArticulationRecord articulations_;
     uint8_t sides_ = 0;
-    std::vector<std::unique_ptr<CNoteChunk>> noteheads_;
+    CInlineOwnerList<CNoteChunk> noteheads_;
     CBeamData* beam_ = nullptr;
     // The MIDI articulation groups are made by the MIDI measure from the articulation record.
 
