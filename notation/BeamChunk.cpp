@@ -179,7 +179,6 @@ void CBeamChunkData::RemoveStem(CChunk* member) {
         auto& list = static_cast<CBeamChunk*>(segment)->segmentStems;
         list.erase(std::remove(list.begin(), list.end(), stem), list.end());
     }
-    stem->SetBeamSegment(nullptr);
     if (stem->GetBeam() == this)
         stem->SetBeam(nullptr);
     RebuildSegments();
@@ -461,15 +460,10 @@ void CBeamChunkData::RebuildSegments() {
 }
 
 void CBeamChunkData::DistributeStems() {
-    for (CLongChunk* segment : segments_) {
-        auto* beam = static_cast<CBeamChunk*>(segment);
-        for (CStemChunk* stem : beam->segmentStems)
-            if (stem->GetBeamSegment() == beam)
-                stem->SetBeamSegment(nullptr);
-        beam->segmentStems.clear();
-    }
-    // The stems of one measure stand together: each run goes to its measure's segment, whose list takes
-    // the run's room at once.
+    for (CLongChunk* segment : segments_)
+        static_cast<CBeamChunk*>(segment)->segmentStems.clear();
+    // The stems of one measure stand together: each run goes to its measure's segment at once, so that the
+    // segment's list takes just the room of its stems.
     size_t at = 0;
     for (size_t first = 0, last = 0; first < stems_.size(); first = last) {
         const CMeasure* measure = stems_[first]->GetMeasure();
@@ -480,11 +474,7 @@ void CBeamChunkData::DistributeStems() {
         for (last = first + 1; last < stems_.size() && stems_[last]->GetMeasure() == measure;)
             ++last;
         auto* beam = static_cast<CBeamChunk*>(segments_[at]);
-        beam->segmentStems.reserve(last - first);
-        for (size_t i = first; i < last; ++i) {
-            beam->segmentStems.push_back(stems_[i]);
-            stems_[i]->SetBeamSegment(beam);
-        }
+        beam->segmentStems.insert(beam->segmentStems.end(), stems_.begin() + first, stems_.begin() + last);
     }
 }
 
@@ -710,12 +700,6 @@ void CBeamLevels::Release() {
 }
 
 CBeamChunk::CBeamChunk(int32_t id, CBeamChunkData* data) : CLongChunk(kTagBeamSegment, id, data) {}
-
-CBeamChunk::~CBeamChunk() {
-    for (CStemChunk* stem : segmentStems)
-        if (stem->GetBeamSegment() == this)
-            stem->SetBeamSegment(nullptr);
-}
 
 bool CBeamChunk::StartsHere() const {
     return GetBeamData() && GetBeamData()->IsFirstSegment(this);

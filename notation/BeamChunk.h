@@ -185,7 +185,4 @@ public:
 
     std::vector<CStemChunk*> segmentStems;
     CBeamLevels levels;
-
-    // Every segment stem forgets the segment.
-    ~CBeamChunk() override;
 };
