@@ -142,6 +142,8 @@ private:
     struct Block {
         uint32_t size;
         uint32_t capacity;
+        // The room for the heads, to construct them in.
+        void* Room() { return this + 1; }
         value_type* Heads() { return std::launder(reinterpret_cast<value_type*>(this + 1)); }
         const value_type* Heads() const {
             return std::launder(reinterpret_cast<const value_type*>(this + 1));
@@ -170,7 +172,7 @@ private:
             (BlockBytes(capacity) + smallpool::kGrain - 1) / smallpool::kGrain * smallpool::kGrain;
         capacity = (bytes - sizeof(Block)) / sizeof(value_type);
         auto* block = ::new (smallpool::Allocate(bytes)) Block{0, static_cast<uint32_t>(capacity)};
-        value_type* heads = block->Heads();
+        auto* heads = static_cast<value_type*>(block->Room());
         if (old == nullptr) {
             ::new (static_cast<void*>(heads)) value_type(word_.release());
             block->size = 1;
