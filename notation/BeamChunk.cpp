@@ -9,12 +9,14 @@
 #include "score/Measure.h"
 #include "score/Staff.h"
 #include "score/Tags.h"
+#include "services/SmallPool.h"
 #include "services/ZazStream.h"
 #include "undo/OperationRecorder.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <new>
 
 namespace {
 constexpr size_t kMemberRow = 2;
@@ -82,6 +84,12 @@ void CBeamChunkData::LinkLoadedStem(CStemChunk* stem) {
     if (!stem || (stem->GetBeam() != nullptr && stem->GetBeam() != this))
         return;
     stem->SetBeamLink(this);
+    // The beam's own row names its stems: their list takes that room once rather than growing.
+    if (stems_.capacity() == 0) {
+        const CLinkRowsView rows = LinkRows();
+        if (rows.size() > kMemberRow)
+            stems_.reserve(rows[kMemberRow].size());
+    }
     if (std::find(stems_.begin(), stems_.end(), stem) == stems_.end())
         stems_.push_back(stem);
 }
@@ -171,7 +179,6 @@ void CBeamChunkData::RemoveStem(CChunk* member) {
         auto& list = static_cast<CBeamChunk*>(segment)->segmentStems;
         list.erase(std::remove(list.begin(), list.end(), stem), list.end());
     }
-    stem->SetBeamSegment(nullptr);
     if (stem->GetBeam() == this)
         stem->SetBeam(nullptr);
     RebuildSegments();
@@ -453,23 +460,21 @@ void CBeamChunkData::RebuildSegments() {
 }
 
 void CBeamChunkData::DistributeStems() {
-    for (CLongChunk* segment : segments_) {
-        auto* beam = static_cast<CBeamChunk*>(segment);
-        for (CStemChunk* stem : beam->segmentStems)
-            if (stem->GetBeamSegment() == beam)
-                stem->SetBeamSegment(nullptr);
-        beam->segmentStems.clear();
-    }
+    for (CLongChunk* segment : segments_)
+        static_cast<CBeamChunk*>(segment)->segmentStems.clear();
+    // The stems of one measure stand together: each run goes to its measure's segment at once, so that the
+    // segment's list takes just the room of its stems.
     size_t at = 0;
-    for (CStemChunk* stem : stems_) {
-        const CMeasure* measure = stem->GetMeasure();
+    for (size_t first = 0, last = 0; first < stems_.size(); first = last) {
+        const CMeasure* measure = stems_[first]->GetMeasure();
         while (at < segments_.size() && segments_[at]->GetMeasure() != measure)
             ++at;
         if (at == segments_.size())
             break;
+        for (last = first + 1; last < stems_.size() && stems_[last]->GetMeasure() == measure;)
+            ++last;
         auto* beam = static_cast<CBeamChunk*>(segments_[at]);
-        beam->segmentStems.push_back(stem);
-        stem->SetBeamSegment(beam);
+        beam->segmentStems.insert(beam->segmentStems.end(), stems_.begin() + first, stems_.begin() + last);
     }
 }
 
@@ -513,7 +518,8 @@ void CBeamChunkData::LayoutSegments() {
         auto* beam = static_cast<CBeamChunk*>(segments_[i]);
         const size_t count = beam->segmentStems.size();
         ComputeLevelsInto(std::span<const CBeamStemInfo>(stems).subspan(at, count), NeighbourLevels(i, false),
-                          NeighbourLevels(i, true), beam->endX - beam->startX, beam->levels);
+                          NeighbourLevels(i, true), beam->endX - beam->startX,
+                          beam->levels.Assign(count + 2));
         at += count;
     }
 }
@@ -549,22 +555,27 @@ int32_t CBeamChunkData::HeightAt(int32_t startHeight, int32_t endHeight, int32_t
 std::vector<CBeamLevel> CBeamChunkData::ComputeLevels(const std::vector<CBeamStemInfo>& stems,
                                                       int32_t previousLevels, int32_t nextLevels,
                                                       int32_t width) {
-    std::vector<CBeamLevel> levels;
+    std::vector<CBeamLevel> levels(stems.size() + 2);
     ComputeLevelsInto(stems, previousLevels, nextLevels, width, levels);
     return levels;
 }
 
+namespace {
+uint16_t LineCount(int32_t levels) {
+    return static_cast<uint16_t>(std::clamp<int32_t>(levels, 0, UINT16_MAX));
+}
+} // namespace
+
 void CBeamChunkData::ComputeLevelsInto(std::span<const CBeamStemInfo> stems, int32_t previousLevels,
-                                       int32_t nextLevels, int32_t width, std::vector<CBeamLevel>& levels) {
+                                       int32_t nextLevels, int32_t width, std::span<CBeamLevel> levels) {
     const size_t count = stems.size();
-    levels.assign(count + 2, CBeamLevel{});
     if (previousLevels > 0)
-        levels[0].right = levels[0].own = previousLevels;
+        levels[0].right = levels[0].own = LineCount(previousLevels);
     if (nextLevels > 0)
-        levels[count + 1].left = levels[count + 1].own = nextLevels;
+        levels[count + 1].left = levels[count + 1].own = LineCount(nextLevels);
     levels[count + 1].x = width;
     for (size_t i = 0; i < count; ++i) {
-        levels[i + 1].own = stems[i].levels;
+        levels[i + 1].own = LineCount(stems[i].levels);
         levels[i + 1].x = stems[i].x;
         levels[i + 1].previousSide = stems[i].hookSide == 0;
     }
@@ -668,13 +679,27 @@ void CDurationChunk::BeamWithNeighboursWithUndo(COperationRecorder* recorder) {
 // ---------------------------------------------------------------------------------------------------------
 // CBeamChunk
 
-CBeamChunk::CBeamChunk(int32_t id, CBeamChunkData* data) : CLongChunk(kTagBeamSegment, id, data) {}
-
-CBeamChunk::~CBeamChunk() {
-    for (CStemChunk* stem : segmentStems)
-        if (stem->GetBeamSegment() == this)
-            stem->SetBeamSegment(nullptr);
+std::span<CBeamLevel> CBeamLevels::Assign(size_t count) {
+    if (count != size_) {
+        Release();
+        if (count > 0) {
+            items_ = static_cast<CBeamLevel*>(smallpool::Allocate(count * sizeof(CBeamLevel)));
+            size_ = static_cast<uint32_t>(count);
+        }
+    }
+    for (size_t i = 0; i < size_; ++i)
+        ::new (static_cast<void*>(items_ + i)) CBeamLevel{};
+    return {items_, size_};
 }
+
+void CBeamLevels::Release() {
+    if (items_ != nullptr)
+        smallpool::Release(items_, size_ * sizeof(CBeamLevel));
+    items_ = nullptr;
+    size_ = 0;
+}
+
+CBeamChunk::CBeamChunk(int32_t id, CBeamChunkData* data) : CLongChunk(kTagBeamSegment, id, data) {}
 
 bool CBeamChunk::StartsHere() const {
     return GetBeamData() && GetBeamData()->IsFirstSegment(this);

@@ -4,6 +4,8 @@
 // measure and how many beam levels run at each of them.
 #include "notation/LongChunk.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -12,13 +14,44 @@ class CStemChunk;
 
 // One record of a segment's level table: a stem (or the neighbour before or after the segment), with the
 // levels that run to its left and right and its own.
+// Counts of lines fit in 16 bits: the most a note value stored in a file can give is 0xFFFF - 4.
 struct CBeamLevel {
     int32_t x = 0;
-    int32_t left = 0;
-    int32_t right = 0;
-    int32_t own = 0;
+    uint16_t left = 0;
+    uint16_t right = 0;
+    uint16_t own = 0;
     // The partial lines of this stem point to the previous stem.
     bool previousSide = false;
+};
+
+// A segment's level table. Every layout sizes it to the segment's stems and their two neighbours and never
+// grows it, so it is a pooled block of exactly that size and its count: no spare room, half a vector.
+class CBeamLevels {
+public:
+    CBeamLevels() = default;
+    CBeamLevels(const CBeamLevels&) = delete;
+    CBeamLevels& operator=(const CBeamLevels&) = delete;
+    ~CBeamLevels() { Release(); }
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    CBeamLevel* begin() { return items_; }
+    CBeamLevel* end() { return items_ + size_; }
+    const CBeamLevel* begin() const { return items_; }
+    const CBeamLevel* end() const { return items_ + size_; }
+    CBeamLevel& operator[](size_t i) { return items_[i]; }
+    const CBeamLevel& operator[](size_t i) const { return items_[i]; }
+    const CBeamLevel& front() const { return items_[0]; }
+    const CBeamLevel& back() const { return items_[size_ - 1]; }
+
+    // `count` records, every one reset; the block is kept when it has that size already.
+    std::span<CBeamLevel> Assign(size_t count);
+
+private:
+    void Release();
+
+    CBeamLevel* items_ = nullptr;
+    uint32_t size_ = 0;
 };
 
 // What the level computation needs of one stem of a segment.
@@ -88,9 +121,9 @@ public:
     // and after, which stands `width` from the segment's start.
     static std::vector<CBeamLevel> ComputeLevels(const std::vector<CBeamStemInfo>& stems,
                                                  int32_t previousLevels, int32_t nextLevels, int32_t width);
-    // The same, written into `levels` (whose room is kept from one layout to the next).
+    // The same, written into `levels`: two more records than stems, every one as a new record is.
     static void ComputeLevelsInto(std::span<const CBeamStemInfo> stems, int32_t previousLevels,
-                                  int32_t nextLevels, int32_t width, std::vector<CBeamLevel>& levels);
+                                  int32_t nextLevels, int32_t width, std::span<CBeamLevel> levels);
 
     static CBeamChunkData* CreateBeamDataWithUndo(COperationRecorder* recorder, CStaff* staff);
 
@@ -151,8 +184,5 @@ public:
                      std::vector<int32_t>& list) override;
 
     std::vector<CStemChunk*> segmentStems;
-    std::vector<CBeamLevel> levels;
-
-    // Every segment stem forgets the segment.
-    ~CBeamChunk() override;
+    CBeamLevels levels;
 };

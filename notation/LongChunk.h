@@ -270,6 +270,11 @@ protected:
     void DeleteMarkersAndData(COperationRecorder* recorder);
     static bool IsRecording(const COperationRecorder* recorder);
 
+private:
+    // First, so that it fills the last byte of the score object's fields.
+    bool hidden_ = false;
+
+protected:
     CLongChunkEnd* beginMarker_ = nullptr;
     CLongChunkEnd* endMarker_ = nullptr;
     std::vector<CLongChunk*> segments_;
@@ -280,7 +285,6 @@ private:
     void ReconcileMarkers();
 
     CStaff* staff_ = nullptr;
-    bool hidden_ = false;
 
 protected:
     // Visits the rests and stems of the voice (every voice for -1) in the vertical events from the begin

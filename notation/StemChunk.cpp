@@ -46,13 +46,12 @@ CStemChunk::~CStemChunk() {
     if (beam_ != nullptr)
         beam_->DropStem(this);
     beam_ = nullptr;
-    beamSegment_ = nullptr;
     if (RareTremolo())
         RareTremolo()->RemoveStem(this);
-    while (!slurs_.empty())
-        RemoveSlur(slurs_.back());
-    while (!spansOver_.empty())
-        spansOver_.back()->RemoveMember(this);
+    while (over_ && !over_->slurs.empty())
+        RemoveSlur(over_->slurs.back());
+    while (over_ && !over_->spans.empty())
+        over_->spans.back()->RemoveMember(this);
     // Its MIDI articulation groups belong to its MIDI measure and go when that measure is converted again.
     noteheads_.clear();
 }
@@ -62,7 +61,7 @@ CStemChunk::~CStemChunk() {
 
 int CStemChunk::GetOttavaShift() const {
     int shift = 0;
-    for (const CStemSpanData* span : spansOver_)
+    for (const CStemSpanData* span : SpansOver())
         if (span->GetTag() == kTagOttavaData)
             shift += span->GetKind() == CAll8ChunkData::kAlta ? 1 : -1;
     return shift;
@@ -370,32 +369,72 @@ void CStemChunk::SetParam(int code, int32_t value) {
 // ---------------------------------------------------------------------------------------------------------
 // Slurs over the stem
 
+CStemChunk::Over& CStemChunk::TakeOver() {
+    if (!over_)
+        over_ = std::make_unique<Over>();
+    return *over_;
+}
+
+void CStemChunk::DropOverIfEmpty() {
+    if (over_ && over_->slurs.empty() && over_->spans.empty())
+        over_.reset();
+}
+
+const std::vector<CSlurChunkData*>& CStemChunk::Slurs() const {
+    static const std::vector<CSlurChunkData*> none;
+    return over_ ? over_->slurs : none;
+}
+
+const std::vector<CStemSpanData*>& CStemChunk::SpansOver() const {
+    static const std::vector<CStemSpanData*> none;
+    return over_ ? over_->spans : none;
+}
+
 CSlurChunkData* CStemChunk::GetSlur(int n) const {
-    return n >= 0 && n < GetSlurCount() ? slurs_[size_t(n)] : nullptr;
+    return n >= 0 && n < GetSlurCount() ? over_->slurs[size_t(n)] : nullptr;
 }
 
 void CStemChunk::AddSlur(CSlurChunkData* slur) {
-    if (!slur || std::find(slurs_.begin(), slurs_.end(), slur) != slurs_.end())
+    if (!slur || std::find(Slurs().begin(), Slurs().end(), slur) != Slurs().end())
         return;
-    slurs_.push_back(slur);
+    TakeOver().slurs.push_back(slur);
     slur->AddMember(this);
 }
 
 void CStemChunk::RemoveSlur(CSlurChunkData* slur) {
-    auto it = std::find(slurs_.begin(), slurs_.end(), slur);
-    if (it == slurs_.end())
+    if (!over_)
         return;
-    slurs_.erase(it);
+    auto it = std::find(over_->slurs.begin(), over_->slurs.end(), slur);
+    if (it == over_->slurs.end())
+        return;
+    over_->slurs.erase(it);
+    DropOverIfEmpty();
     slur->RemoveMember(this);
 }
 
 void CStemChunk::AddSpanOver(CStemSpanData* span) {
-    if (span && std::find(spansOver_.begin(), spansOver_.end(), span) == spansOver_.end())
-        spansOver_.push_back(span);
+    if (span && std::find(SpansOver().begin(), SpansOver().end(), span) == SpansOver().end())
+        TakeOver().spans.push_back(span);
 }
 
 void CStemChunk::RemoveSpanOver(CStemSpanData* span) {
-    spansOver_.erase(std::remove(spansOver_.begin(), spansOver_.end(), span), spansOver_.end());
+    if (!over_)
+        return;
+    std::vector<CStemSpanData*>& spans = over_->spans;
+    spans.erase(std::remove(spans.begin(), spans.end(), span), spans.end());
+    DropOverIfEmpty();
+}
+
+CBeamChunk* CStemChunk::GetBeamSegment() const {
+    if (beam_ == nullptr)
+        return nullptr;
+    for (CLongChunk* segment : beam_->Segments()) {
+        auto* beamSegment = static_cast<CBeamChunk*>(segment);
+        const std::vector<CStemChunk*>& stems = beamSegment->segmentStems;
+        if (std::find(stems.begin(), stems.end(), this) != stems.end())
+            return beamSegment;
+    }
+    return nullptr;
 }
 
 CStemChunk* CStemChunk::FindUnisonNext() const {

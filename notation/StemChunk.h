@@ -6,10 +6,12 @@
 #include "notation/AccidentalTable.h"
 #include "notation/ArticulationRecord.h"
 #include "notation/DurationChunk.h"
-#include "notation/RareList.h"
+#include "notation/StemChunkHeadList.h"
 #include "notation/StemLayout.h"
+#include "services/SmallPool.h"
 
 #include <climits>
+#include <cstddef>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -180,7 +182,7 @@ public:
     bool IsOnStaffBelow() const override;
     bool IsOnOwnStaff() const override;
 
-    const std::vector<std::unique_ptr<CNoteChunk>>& Noteheads() const { return noteheads_; }
+    const CInlineOwnerList<CNoteChunk>& Noteheads() const { return noteheads_; }
 
 private:
     // Sorts, updates top and bottom, lays the heads out again.
@@ -200,27 +202,24 @@ private:
     int32_t beamedLength_ = kNoBeamedLength;
     CArticulationRecord articulations_;
     uint8_t sides_ = 0;
-    std::vector<std::unique_ptr<CNoteChunk>> noteheads_;
+    CInlineOwnerList<CNoteChunk> noteheads_;
     CBeamData* beam_ = nullptr;
     // The MIDI articulation groups are made by the MIDI measure from the articulation record.
 
 public:
-    // The segment of the beam that holds the stem in its measure; the beam keeps it.
-    void SetBeamSegment(CBeamChunk* segment) { beamSegment_ = segment; }
-    CBeamChunk* GetBeamSegment() const { return beamSegment_; }
+    // The segment of the beam that holds the stem in its measure, looked up in the beam: only the checks of
+    // the beam's bookkeeping ask, and a stem is too common an object to keep the pointer.
+    CBeamChunk* GetBeamSegment() const;
     // The pointer alone, without the handshake (the loader's and the beam's bookkeeping).
     void SetBeamLink(CBeamData* beam) { beam_ = beam; }
     bool IsLastOfBeam() const;
     // Re-fits the beam after the event moved.
     void RefreshLayout() override;
 
-private:
-    CBeamChunk* beamSegment_ = nullptr;
-
 public:
     // --- slurs over the stem ---------------------------------------------------------------------------
-    int GetSlurCount() const { return static_cast<int>(slurs_.size()); }
-    const std::vector<CSlurChunkData*>& Slurs() const { return slurs_; }
+    int GetSlurCount() const { return over_ ? static_cast<int>(over_->slurs.size()) : 0; }
+    const std::vector<CSlurChunkData*>& Slurs() const;
     CSlurChunkData* GetSlur(int n) const;
     // The stem and the slur take each other (once).
     void AddSlur(CSlurChunkData* slur);
@@ -230,13 +229,24 @@ public:
 
     // --- hairpins, crescendo texts, ottava and trill lines over the stem --------------------------------
     // The span keeps the stem as a member; the stem only lists the span (once).
-    const std::vector<CStemSpanData*>& SpansOver() const { return spansOver_; }
+    const std::vector<CStemSpanData*>& SpansOver() const;
     void AddSpanOver(CStemSpanData* span);
     void RemoveSpanOver(CStemSpanData* span);
 
 private:
-    CRareList<CSlurChunkData*> slurs_;
-    CRareList<CStemSpanData*> spansOver_;
+    // Few stems have a slur or a span over them: both lists live in a record made on first use and dropped
+    // when both are empty again.
+    struct Over {
+        static void* operator new(std::size_t size) { return smallpool::Allocate(size); }
+        static void operator delete(void* block, std::size_t size) noexcept {
+            smallpool::Release(block, size);
+        }
+        std::vector<CSlurChunkData*> slurs;
+        std::vector<CStemSpanData*> spans;
+    };
+    Over& TakeOver();
+    void DropOverIfEmpty();
+    std::unique_ptr<Over> over_;
     // Lists the head and gives it this stem, without re-sorting or the event's passes.
     void FileNotehead(CNoteChunk* head);
     // Re-sorts the heads, then lays out the beam and re-runs the event's accidental and layout passes.

@@ -12,8 +12,7 @@ namespace {
 
 // One edge over the heads that have a recognised rectangle: the smallest (INT_MAX when none) or the
 // largest (0 when none).
-int32_t RecognisedEdge(const std::vector<std::unique_ptr<CNoteChunk>>& heads, int32_t CRecogRect::*edge,
-                       bool largest) {
+int32_t RecognisedEdge(const CInlineOwnerList<CNoteChunk>& heads, int32_t CRecogRect::*edge, bool largest) {
     int32_t v = largest ? 0 : INT_MAX;
     for (const auto& h : heads)
         if (h->RecogRect().IsRecognised())

@@ -407,4 +407,51 @@ TEST_F(BeamLoading, DamagedFilesLoadOrFailCleanly) {
     }
 }
 
+TEST(BeamLevelTable, LineCountsStopAtSixteenBits) {
+    // The most a stored note value gives fits; anything beyond is held at the most.
+    struct Case {
+        int32_t levels;
+        uint16_t own;
+    };
+    for (const Case& c : {Case{0, 0}, Case{1, 1}, Case{0xFFFB, 0xFFFB}, Case{0xFFFF, 0xFFFF},
+                          Case{0x10000, 0xFFFF}, Case{INT32_MAX, 0xFFFF}}) {
+        SCOPED_TRACE(c.levels);
+        const std::vector<CBeamStemInfo> stems{{100, c.levels, 1}};
+        const auto levels = CBeamChunkData::ComputeLevels(stems, c.levels, c.levels, 5000);
+        ASSERT_EQ(levels.size(), 3u);
+        EXPECT_EQ(levels[0].own, c.own);
+        EXPECT_EQ(levels[1].own, c.own);
+        EXPECT_EQ(levels[1].left, c.own);
+        EXPECT_EQ(levels[1].right, c.own);
+        EXPECT_EQ(levels[2].own, c.own);
+    }
+}
+
+TEST(BeamLevelTable, EveryAssignResetsTheRecords) {
+    CBeamLevels table;
+    EXPECT_TRUE(table.empty());
+    // Sizes that keep the block and sizes that change it, down to none.
+    for (size_t count : {size_t{3}, size_t{3}, size_t{5}, size_t{2}, size_t{0}, size_t{4}}) {
+        SCOPED_TRACE(count);
+        const std::span<CBeamLevel> records = table.Assign(count);
+        ASSERT_EQ(records.size(), count);
+        ASSERT_EQ(table.size(), count);
+        EXPECT_EQ(records.data(), table.begin());
+        EXPECT_EQ(table.end() - table.begin(), static_cast<std::ptrdiff_t>(count));
+        for (const CBeamLevel& level : table) {
+            EXPECT_EQ(level.x, 0);
+            EXPECT_EQ(level.left, 0);
+            EXPECT_EQ(level.right, 0);
+            EXPECT_EQ(level.own, 0);
+            EXPECT_FALSE(level.previousSide);
+        }
+        for (CBeamLevel& level : records)
+            level = {7, 1, 2, 3, true};
+        if (count > 0) {
+            EXPECT_EQ(table.front().x, 7);
+            EXPECT_EQ(table.back().own, 3);
+        }
+    }
+}
+
 } // namespace
