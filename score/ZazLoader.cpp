@@ -199,6 +199,8 @@ bool CScore::ReadZAZ(CProgressTracker* progress, CZazReader& reader) {
             return false;
         }
     } else if (!ReadScoreAndRecords(reader, objects, partIds)) {
+        // A file read through a window is let go of however its records ended.
+        reader.CloseFile();
         return false;
     }
     // Its records read, the file's bytes go: a large file need not stay beside its objects (the path stays).

@@ -273,6 +273,13 @@ TEST_F(WindowedLoad, AFileChangedWhileItIsReadIsDamaged) {
         EXPECT_FALSE(changed.loaded) << c.what;
         EXPECT_EQ(changed.result, ZazLoadResult::Damaged) << c.what;
     }
+    // Damaged from its score record on: the load ends before the records, and still lets go of the file.
+    auto cut = bytes;
+    cut[6 + 4] = 0;
+    cut[6 + 5] = 4;
+    WriteFile(path, cut);
+    EXPECT_EQ(FromDisk(path).result, ZazLoadResult::Damaged);
+
     // Replaced by another file of the same size after it was opened: the reader goes on with the one it
     // opened, which loads.
     WriteFile(path, bytes);
