@@ -159,7 +159,7 @@ bool CZazReader::Fill(int32_t needEnd) {
     }
     if (ok && windowEnd_ == size_)
         ok = CloseAtEnd();
-    AfterWindowMoved();
+    UpdateReadEnd();
     return ok && windowEnd_ >= needEnd;
 }
 
@@ -223,7 +223,7 @@ size_t CZazReader::CountFrames() {
         windowStart_ = position_;
         windowEnd_ = position_;
         released_ = position_;
-        AfterWindowMoved();
+        UpdateReadEnd();
     }
     return count;
 }
@@ -335,7 +335,7 @@ void CZazReader::ReadByteVector(std::vector<uint8_t>& bytes) {
 int32_t CZazReader::PushLimit(int32_t end) {
     const int32_t previous = limit_;
     limit_ = std::min(std::max(end, position_), previous);
-    AfterWindowMoved();
+    UpdateReadEnd();
     return previous;
 }
 

@@ -108,7 +108,7 @@ public:
     int32_t PushLimit(int32_t end);
     void PopLimit(int32_t previous) {
         limit_ = previous;
-        readEnd_ = std::min(limit_, windowEnd_);
+        UpdateReadEnd();
     }
     int32_t Limit() const { return limit_; }
 
@@ -163,7 +163,7 @@ private:
     bool Fill(int32_t needEnd);
     // True when the open file still ends at the size. Closes it.
     bool CloseAtEnd();
-    void AfterWindowMoved() { readEnd_ = std::min(limit_, windowEnd_); }
+    void UpdateReadEnd() { readEnd_ = std::min(limit_, windowEnd_); }
     uint32_t ReadUnsigned(int n);
     // The fixed widths are most of a load's reads: inside the limit and the window they are a few loads and
     // shifts.
