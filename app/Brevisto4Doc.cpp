@@ -24,6 +24,7 @@
 #include "playback/ScoreToMidi.h"
 #include "score/Score.h"
 #include "score/SystemTemplateTable.h"
+#include "score/ZazLoader.h"
 #include "services/DocumentPreferences.h"
 #include "services/ProgramPreferences.h"
 #include "services/ProgressTracker.h"
@@ -516,7 +517,7 @@ bool CBrevisto4Doc::OpenScoreFile(const std::string& path, const std::string& ex
         // The importer speaks for every refusal; a refused file opens nothing.
         if (!score_->LoadNIFF(this, path))
             return false;
-    } else if (CZazReader reader(path); !reader.LoadFile()) {
+    } else if (CZazReader reader(path); !reader.LoadFileForRecords(kZazFirstCurrentVersion)) {
         return false; // reported
     } else if (!score_->LoadZAZ(this, reader)) {
         // The loader speaks for every failure but a file that is no score file at all.

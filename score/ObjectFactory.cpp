@@ -159,30 +159,10 @@ void CLoadedObjects::SortByKind() {
 // ---------------------------------------------------------------------------------------------------------
 // Record loop, id map, kind order
 
-namespace {
-
-// The record frames from the reader's position to its limit, counted by their lengths alone (a frame that
-// cannot be read ends the count), so that the lists of a large file are sized once and no larger than
-// they need: room reserved and never used still takes memory on a heap of huge pages.
-size_t CountFrames(const CZazReader& reader) {
-    const uint8_t* bytes = reader.Data();
-    int64_t at = reader.Position();
-    const int64_t limit = reader.Limit();
-    size_t count = 0;
-    while (bytes && at >= 0 && limit - at >= kZazRecordHeaderSize) {
-        const int32_t length = (int32_t{bytes[at + 4]} << 8) | bytes[at + 5];
-        if (length < kZazRecordHeaderSize)
-            break;
-        at += length;
-        ++count;
-    }
-    return count;
-}
-
-} // namespace
-
 ZazRecordsResult ReadZAZObjects(CLoadedObjects& objects, CZazReader& reader, const CObjectFactory& factory) {
-    objects.Reserve(objects.Size() + CountFrames(reader));
+    // Counted first, so that the lists of a large file are sized once and no larger than they need: room
+    // reserved and never used still takes memory on a heap of huge pages.
+    objects.Reserve(objects.Size() + reader.CountFrames());
     const CPendingLinkScope rows(objects.LinkStore());
     while (reader.Position() < reader.Limit()) {
         const int32_t start = reader.Position();

@@ -180,7 +180,10 @@ bool CScore::ReadScoreAndRecords(CZazReader& reader, CLoadedObjects& objects,
     reader.Seek(start + length);
     // The records are read once, in order, and the reader goes right after them.
     reader.ReadForwardOnly();
-    return ReadZAZObjects(objects, reader) == ZazRecordsResult::Complete;
+    const bool complete = ReadZAZObjects(objects, reader) == ZazRecordsResult::Complete;
+    // A file read through a window may have changed behind it: one that no longer ends where it did is
+    // damaged, even when every record read whole.
+    return reader.CloseFile() && complete;
 }
 
 bool CScore::ReadZAZ(CProgressTracker* progress, CZazReader& reader) {
@@ -196,6 +199,8 @@ bool CScore::ReadZAZ(CProgressTracker* progress, CZazReader& reader) {
             return false;
         }
     } else if (!ReadScoreAndRecords(reader, objects, partIds)) {
+        // A file read through a window is let go of however its records ended.
+        reader.CloseFile();
         return false;
     }
     // Its records read, the file's bytes go: a large file need not stay beside its objects (the path stays).

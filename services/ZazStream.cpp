@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // ---------------------------------------------------------------------------------------------------------
@@ -22,6 +23,8 @@ CZazReader::CZazReader(const CZazWriter& writer) {
     writer.CopyBytes(buffer_);
     size_ = static_cast<int32_t>(buffer_.size());
     limit_ = size_;
+    windowEnd_ = size_;
+    readEnd_ = size_;
     magic_ = kZazMagic;
     version_ = kZazVersion;
 }
@@ -31,23 +34,42 @@ CZazReader::CZazReader(std::vector<uint8_t> bytes) : buffer_(std::move(bytes)) {
         buffer_.clear();
     size_ = static_cast<int32_t>(buffer_.size());
     limit_ = size_;
+    windowEnd_ = size_;
+    readEnd_ = size_;
     magic_ = kZazMagic;
     version_ = kZazVersion;
 }
 
+void CZazReader::File::Close() {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
 bool CZazReader::LoadFile() {
+    return Load(false, 0);
+}
+
+bool CZazReader::LoadFileForRecords(uint16_t fromVersion) {
+    return Load(true, fromVersion);
+}
+
+bool CZazReader::Load(bool forRecords, uint16_t fromVersion) {
     static_assert(kZazMaxFileBytes <= static_cast<size_t>(std::numeric_limits<int32_t>::max()));
+    file_.Close();
     platform::ReadResult result = platform::ReadResult::ok;
-    const int fd = platform::OpenRegularFile(path_, kZazMaxFileBytes, result);
-    if (fd < 0) {
+    File file(platform::OpenRegularFile(path_, kZazMaxFileBytes, result));
+    if (!file.IsOpen()) {
         platform::ReportReadProblem(result, path_);
         return false;
     }
-    // The header decides whether the rest is worth reading at all.
+    struct stat st {};
+    const int64_t fileSize = ::fstat(file.Fd(), &st) == 0 ? st.st_size : -1;
+    // The header decides whether the rest is worth reading at all, and how.
     uint8_t header[6];
     size_t have = 0;
     while (have < sizeof header) {
-        const ssize_t n = ::read(fd, header + have, sizeof header - have);
+        const ssize_t n = ::read(file.Fd(), header + have, sizeof header - have);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -56,24 +78,154 @@ bool CZazReader::LoadFile() {
     }
     const uint32_t magic =
         have >= 4 ? (uint32_t{header[0]} << 24) | (header[1] << 16) | (header[2] << 8) | header[3] : 0;
+    const bool zaz = magic == kZazMagic || magic == kZazMagicN;
+    const int version = have == sizeof header ? (header[4] << 8) | header[5] : -1;
+    position_ = 0;
+    released_ = 0;
+    windowStart_ = 0;
+    overrun_ = false;
+    if (forRecords && zaz && version >= fromVersion && version <= kZazVersion &&
+        fileSize >= static_cast<int64_t>(have) && fileSize <= static_cast<int64_t>(kZazMaxFileBytes)) {
+        size_ = static_cast<int32_t>(fileSize);
+        buffer_.assign(header, header + have);
+        buffer_.resize(static_cast<size_t>(std::min(size_, kZazWindowBytes)));
+        windowEnd_ = static_cast<int32_t>(have);
+        limit_ = size_;
+        windowed_ = true;
+        file_ = std::move(file);
+        // A small file is read whole here, and let go of at once.
+        overrun_ = !Fill(std::min(size_, kZazWindowBytes));
+        return true;
+    }
     std::vector<uint8_t> data;
-    if (magic == kZazMagic || magic == kZazMagicN) {
-        result = ::lseek(fd, 0, SEEK_SET) == 0 ? platform::ReadRest(fd, kZazMaxFileBytes, data)
-                                               : platform::ReadResult::readError;
+    if (zaz) {
+        result = ::lseek(file.Fd(), 0, SEEK_SET) == 0 ? platform::ReadRest(file.Fd(), kZazMaxFileBytes, data)
+                                                      : platform::ReadResult::readError;
     } else {
         data.assign(header, header + have);
     }
-    ::close(fd);
+    file.Close();
     if (result != platform::ReadResult::ok) {
         platform::ReportReadProblem(result, path_);
         return false;
     }
     buffer_ = std::move(data);
     size_ = static_cast<int32_t>(buffer_.size());
-    position_ = 0;
     limit_ = size_;
-    overrun_ = false;
+    windowEnd_ = size_;
+    readEnd_ = size_;
+    windowed_ = false;
     return true;
+}
+
+bool CZazReader::Fill(int32_t needEnd) {
+    const auto capacity = static_cast<int32_t>(buffer_.size());
+    if (!file_.IsOpen() || needEnd > size_)
+        return false;
+    // What the reader may still seek back to stays, unless keeping it leaves no room for what is needed;
+    // a single read is never longer than a record, which the window holds.
+    if (position_ < windowStart_)
+        return false;
+    int32_t keep = std::min(std::max(released_, windowStart_), position_);
+    if (needEnd - keep > capacity)
+        keep = position_;
+    if (needEnd - keep > capacity) {
+        file_.Close();
+        return false;
+    }
+    if (keep < windowEnd_) {
+        std::memmove(buffer_.data(), buffer_.data() + (keep - windowStart_),
+                     static_cast<size_t>(windowEnd_ - keep));
+    } else {
+        // Bytes skipped whole (the body of a record nothing reads) are never read.
+        windowEnd_ = keep;
+    }
+    windowStart_ = keep;
+    released_ = keep;
+    const int32_t target = std::min(size_, windowStart_ + capacity);
+    bool ok = true;
+    while (windowEnd_ < target) {
+        const ssize_t got = ::pread(file_.Fd(), buffer_.data() + (windowEnd_ - windowStart_),
+                                    static_cast<size_t>(target - windowEnd_), static_cast<off_t>(windowEnd_));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            // Cut since it was opened, or failing.
+            file_.Close();
+            ok = false;
+            break;
+        }
+        windowEnd_ += static_cast<int32_t>(got);
+    }
+    if (ok && windowEnd_ == size_)
+        ok = CloseAtEnd();
+    UpdateReadEnd();
+    return ok && windowEnd_ >= needEnd;
+}
+
+bool CZazReader::CloseAtEnd() {
+    // The last byte is there and none follows it: two bytes asked for from the last, exactly one read.
+    uint8_t probe[2];
+    ssize_t got = 0;
+    do {
+        got = ::pread(file_.Fd(), probe, sizeof probe, static_cast<off_t>(size_ - 1));
+    } while (got < 0 && errno == EINTR);
+    file_.Close();
+    return got == 1;
+}
+
+bool CZazReader::CloseFile() {
+    if (file_.IsOpen() && !CloseAtEnd())
+        overrun_ = true;
+    file_.Close();
+    return !overrun_;
+}
+
+size_t CZazReader::CountFrames() {
+    int64_t at = position_;
+    const int64_t limit = limit_;
+    // The bytes held from `from` on: the window as it is, until the count reads past it.
+    int64_t from = windowStart_;
+    int64_t to = windowEnd_;
+    bool readAhead = false;
+    size_t count = 0;
+    while (at >= 0 && limit - at >= kZazRecordHeaderSize) {
+        if (at < from || at + kZazRecordHeaderSize > to) {
+            if (!windowed_ || !file_.IsOpen())
+                break;
+            // The next stretch of the file, from this frame on, into the window.
+            readAhead = true;
+            const int64_t want = std::min<int64_t>(static_cast<int64_t>(buffer_.size()), size_ - at);
+            int64_t got = 0;
+            while (got < want) {
+                const ssize_t n = ::pread(file_.Fd(), buffer_.data() + got, static_cast<size_t>(want - got),
+                                          static_cast<off_t>(at + got));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break;
+                got += n;
+            }
+            from = at;
+            to = at + got;
+            if (at + kZazRecordHeaderSize > to)
+                break;
+        }
+        const uint8_t* frame = buffer_.data() + (at - from);
+        const int32_t length = (int32_t{frame[4]} << 8) | frame[5];
+        if (length < kZazRecordHeaderSize)
+            break;
+        at += length;
+        ++count;
+    }
+    if (readAhead) {
+        // The window now holds other bytes: it starts again, empty, at the position.
+        windowStart_ = position_;
+        windowEnd_ = position_;
+        released_ = position_;
+        UpdateReadEnd();
+    }
+    return count;
 }
 
 void CZazReader::ReadHeader() {
@@ -82,7 +234,9 @@ void CZazReader::ReadHeader() {
 }
 
 bool CZazReader::Take(int n) {
-    if (n >= 0 && position_ <= limit_ && n <= limit_ - position_)
+    // A windowed reader's window is refilled here, and only here, when a read needs bytes beyond it.
+    if (n >= 0 && position_ <= limit_ && n <= limit_ - position_ &&
+        (n == 0 || n <= windowEnd_ - position_ || Fill(position_ + n)))
         return true;
     position_ = std::max(position_, limit_);
     overrun_ = true;
@@ -96,18 +250,20 @@ uint32_t CZazReader::ReadUnsigned(int n) {
         return 0;
     uint32_t v = 0;
     for (int i = 0; i < n; ++i)
-        v = (v << 8) | buffer_[static_cast<size_t>(position_ + i)];
+        v = (v << 8) | buffer_[static_cast<size_t>(position_ - windowStart_ + i)];
     position_ += n;
     return v;
 }
 
 void CZazReader::ReadI32Run(int32_t* dest, size_t n) {
+    if (n == 0)
+        return;
     if (n > static_cast<size_t>(std::numeric_limits<int32_t>::max() / 4) || !Take(static_cast<int>(n * 4))) {
         std::fill_n(dest, n, 0);
         return;
     }
     // One bound check for the run: a record's id lists are most of what a load reads.
-    const uint8_t* p = buffer_.data() + position_;
+    const uint8_t* p = buffer_.data() + (position_ - windowStart_);
     for (size_t i = 0; i < n; ++i, p += 4)
         dest[i] = static_cast<int32_t>((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) |
                                        (uint32_t{p[2]} << 8) | p[3]);
@@ -121,7 +277,7 @@ void CZazReader::ReadRaw(void* dest, int n) {
         std::memset(dest, 0, static_cast<size_t>(n));
         return;
     }
-    std::memcpy(dest, buffer_.data() + position_, static_cast<size_t>(n));
+    std::memcpy(dest, buffer_.data() + (position_ - windowStart_), static_cast<size_t>(n));
     position_ += n;
 }
 
@@ -136,7 +292,7 @@ int CZazReader::ReadCountedBytes(void* dest, int capacity) {
         return length;
     }
     if (copy > 0)
-        std::memcpy(dest, buffer_.data() + position_, static_cast<size_t>(copy));
+        std::memcpy(dest, buffer_.data() + (position_ - windowStart_), static_cast<size_t>(copy));
     position_ += length;
     return length;
 }
@@ -147,7 +303,7 @@ void CZazReader::ReadString(std::string& out) {
         out.clear();
         return;
     }
-    const char* p = reinterpret_cast<const char*>(buffer_.data() + position_);
+    const char* p = reinterpret_cast<const char*>(buffer_.data() + (position_ - windowStart_));
     out = platform::AnsiToUtf8(std::string_view(p, strnlen(p, static_cast<size_t>(length))));
     position_ += length;
 }
@@ -171,13 +327,15 @@ void CZazReader::ReadByteVector(std::vector<uint8_t>& bytes) {
         bytes.clear();
         return;
     }
-    bytes.assign(buffer_.begin() + position_, buffer_.begin() + position_ + count);
+    const auto at = buffer_.begin() + (position_ - windowStart_);
+    bytes.assign(at, at + count);
     position_ += count;
 }
 
 int32_t CZazReader::PushLimit(int32_t end) {
     const int32_t previous = limit_;
     limit_ = std::min(std::max(end, position_), previous);
+    UpdateReadEnd();
     return previous;
 }
 

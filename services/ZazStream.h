@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 // "ZAZ " as a big-endian 32-bit value.
@@ -29,6 +30,9 @@ inline constexpr uint32_t kZazMaxCount = 0xFFFF;
 // The largest ZAZ file read: far above any score (records are at most 64 KiB each), far below what would
 // strain memory; a larger file is refused before any of it is read.
 inline constexpr size_t kZazMaxFileBytes = size_t{256} << 20;
+// What a file read through a window holds of it at once: a few records of the largest size, so that the
+// window is refilled rarely, and small beside the score read from it.
+inline constexpr int32_t kZazWindowBytes = int32_t{256} << 10;
 
 class CZazWriter;
 
@@ -44,6 +48,19 @@ public:
     // it carries a ZAZ magic (otherwise the buffer holds the header alone, for the caller to classify).
     // False, with a message for anything but a missing file, when it cannot be read.
     bool LoadFile();
+    // The same for a file whose records are read once, in order, as a whole score's are: a file of version
+    // `fromVersion` to kZazVersion is read through a window of at most kZazWindowBytes that moves along
+    // with the position, so that the file's bytes are never all held; the file stays open until its end has
+    // been read or CloseFile. Any other file is read whole, as LoadFile does.
+    bool LoadFileForRecords(uint16_t fromVersion);
+    // Lets go of a file read through a window, first checking that it still ends where it did when it was
+    // opened (a file cut or grown while it was read is damaged). False, with the overrun flagged, when it
+    // does not, or when a read failed; otherwise true unless the overrun was already flagged.
+    bool CloseFile();
+    // The record frames from the position to the limit, counted by their lengths alone (a frame that cannot
+    // be read ends the count). A windowed reader reads ahead through its window to count, and from then on
+    // a seek back before the position is an overrun.
+    size_t CountFrames();
     void ReadHeader();
 
     // Reads an n-byte big-endian integer (n = 1, 2 or 4, at most sizeof(T)) into `dest`.
@@ -76,17 +93,23 @@ public:
 
     // A reader that goes through its bytes once, forward (a whole file's records), gives back the memory of
     // what it has passed, so that a large file is not held beside everything read from it. From then on a
-    // seek back into what was given back is an overrun.
+    // seek back into what was given back is an overrun. A windowed reader always reads so.
     void ReadForwardOnly() { forwardOnly_ = true; }
-    // Called between records: gives back the whole steps of the buffer before the position.
+    // Called between records: gives back the whole steps of the buffer before the position; a windowed
+    // reader need not keep what is before the position when it next refills its window.
     void ReleasePassed() {
-        if (forwardOnly_ && position_ - released_ >= kReleaseStep)
+        if (windowed_)
+            released_ = position_;
+        else if (forwardOnly_ && position_ - released_ >= kReleaseStep)
             ReleasePassedSteps();
     }
 
     // Record bounds: reads stop at `end` (clamped to the size) until the previous limit is restored.
     int32_t PushLimit(int32_t end);
-    void PopLimit(int32_t previous) { limit_ = previous; }
+    void PopLimit(int32_t previous) {
+        limit_ = previous;
+        UpdateReadEnd();
+    }
     int32_t Limit() const { return limit_; }
 
     void Seek(int32_t position);
@@ -109,15 +132,45 @@ public:
     uint32_t Magic() const { return magic_; }
     uint16_t Version() const { return version_; }
     void SetVersion(uint16_t version) { version_ = version; }
-    const uint8_t* Data() const { return buffer_.data(); }
 
 private:
+    // A descriptor closed when its holder goes, however that happens.
+    class File {
+    public:
+        File() = default;
+        explicit File(int fd) : fd_(fd) {}
+        File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+        File& operator=(File&& other) noexcept {
+            if (this != &other) {
+                Close();
+                fd_ = std::exchange(other.fd_, -1);
+            }
+            return *this;
+        }
+        ~File() { Close(); }
+        int Fd() const { return fd_; }
+        bool IsOpen() const { return fd_ >= 0; }
+        void Close();
+
+    private:
+        int fd_ = -1;
+    };
+
+    bool Load(bool forRecords, uint16_t fromVersion);
+    // Makes the window hold the bytes up to `needEnd` (within the size), keeping what it holds from the
+    // last released position on when that fits, and reading as far ahead as the window takes. False when
+    // the file comes short or fails, or does not end where it did when it was opened.
+    bool Fill(int32_t needEnd);
+    // True when the open file still ends at the size. Closes it.
+    bool CloseAtEnd();
+    void UpdateReadEnd() { readEnd_ = std::min(limit_, windowEnd_); }
     uint32_t ReadUnsigned(int n);
-    // The fixed widths are most of a load's reads: inside the limit they are a few loads and shifts.
+    // The fixed widths are most of a load's reads: inside the limit and the window they are a few loads and
+    // shifts.
     template <int N> uint32_t ReadFixed() {
-        if (position_ < 0 || position_ > limit_ - N)
+        if (position_ < 0 || position_ > readEnd_ - N)
             return ReadUnsigned(N);
-        const uint8_t* p = buffer_.data() + position_;
+        const uint8_t* p = buffer_.data() + (position_ - windowStart_);
         position_ += N;
         uint32_t v = p[0];
         for (int i = 1; i < N; ++i)
@@ -131,17 +184,25 @@ private:
     // What a forward reader gives back at once: a huge page, which the file's buffer lies on.
     static constexpr int32_t kReleaseStep = int32_t{2} << 20;
 
+    // The whole file or stream, or a windowed reader's window: the bytes from windowStart_ to windowEnd_.
     std::vector<uint8_t> buffer_;
     std::string path_;
+    // The open file of a windowed reader, until its end has been read.
+    File file_;
     int32_t size_ = 0;
     int32_t position_ = 0;
     uint32_t magic_ = 0;
     uint16_t version_ = 0;
     int32_t limit_ = 0;
-    // Bytes before this were given back (a forward reader's).
+    int32_t windowStart_ = 0;
+    int32_t windowEnd_ = 0;
+    // The lesser of the limit and the window's end: where the plain reads stop.
+    int32_t readEnd_ = 0;
+    // Bytes before this were given back (a forward reader's), or need not be kept (a windowed reader's).
     int32_t released_ = 0;
     bool overrun_ = false;
     bool forwardOnly_ = false;
+    bool windowed_ = false;
 };
 
 class CZazWriter {

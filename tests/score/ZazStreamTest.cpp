@@ -254,3 +254,78 @@ TEST(ZazStream, ForwardReaderGivesBackWhatItPassed) {
     EXPECT_EQ(kept.ReadByte(), 7);
     EXPECT_FALSE(kept.Overrun());
 }
+
+// A file read through a window reads as the same file read whole, whatever a read or a record straddles: a
+// record's body read a piece at a time, in blocks, as a run of integers and after a seek back to its start.
+TEST(ZazStream, AWindowedFileReadsAsTheWholeFile) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("frames.zaz").toStdString();
+    CZazWriter w(path);
+    w.WriteHeader();
+    uint32_t seed = 12345;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    size_t frames = 0;
+    for (size_t total = 0; total < 5 * size_t(kZazWindowBytes); ++frames) {
+        // Small records mostly, some of the largest size.
+        const uint32_t length = next() % 7 == 0 ? kZazMaxCount : 10 + (next() >> 8) % 3000;
+        w.BeginRecord(kMeas, static_cast<uint32_t>(frames));
+        for (uint32_t i = kZazRecordHeaderSize; i < length; ++i)
+            w.WriteInt(next() >> 16, 1);
+        w.EndRecord();
+        total += length;
+    }
+    ASSERT_TRUE(w.SaveFile());
+
+    const auto readAll = [&path](bool windowed, size_t& counted) {
+        CZazReader r(path);
+        EXPECT_TRUE(windowed ? r.LoadFileForRecords(kZazVersion) : r.LoadFile());
+        r.ReadHeader();
+        r.ReadForwardOnly();
+        counted = r.CountFrames();
+        std::vector<uint32_t> seen;
+        while (r.Position() < r.Limit()) {
+            const int32_t start = r.Position();
+            r.ReadU32();
+            const int32_t length = r.ReadU16();
+            seen.push_back(r.ReadU32());
+            const int32_t outer = r.PushLimit(start + length);
+            const uint32_t first = r.Remaining() >= 4 ? r.ReadU32() : 0;
+            uint8_t block[300];
+            int32_t run[50];
+            for (int kind = 0; r.Remaining() > 0; kind = (kind + 1) % 3) {
+                if (kind == 0) {
+                    seen.push_back(r.ReadByte());
+                } else if (kind == 1) {
+                    const int n = std::min<int>(r.Remaining(), sizeof block);
+                    r.ReadRaw(block, n);
+                    seen.push_back(block[0] + 256u * block[n - 1]);
+                } else if (r.Remaining() >= 200) {
+                    r.ReadI32Run(run, 50);
+                    seen.push_back(static_cast<uint32_t>(run[0] ^ run[49]));
+                }
+            }
+            r.Seek(start + kZazRecordHeaderSize);
+            if (length >= kZazRecordHeaderSize + 4) {
+                EXPECT_EQ(r.ReadU32(), first);
+            }
+            r.PopLimit(outer);
+            r.Seek(start + length);
+            r.ReleasePassed();
+        }
+        EXPECT_FALSE(r.Overrun());
+        EXPECT_TRUE(r.CloseFile());
+        if (windowed) {
+            // What was passed is gone.
+            r.Seek(r.Size() - 70000);
+            EXPECT_TRUE(r.Overrun());
+        }
+        return seen;
+    };
+    size_t countedWhole = 0;
+    size_t countedWindowed = 0;
+    const auto whole = readAll(false, countedWhole);
+    const auto windowed = readAll(true, countedWindowed);
+    EXPECT_EQ(countedWhole, frames);
+    EXPECT_EQ(countedWindowed, frames);
+    EXPECT_EQ(windowed, whole);
+}

@@ -365,7 +365,7 @@ int LoadZazFile(const std::string& path, std::ostream& out, LoadListing listing)
     bool loaded = false;
     {
         CZazReader reader(path);
-        loaded = reader.LoadFile();
+        loaded = reader.LoadFileForRecords(kZazFirstCurrentVersion);
         if (loaded) {
             loaded = doc->score.LoadZAZ(doc.get(), reader, listing == LoadListing::EndAtLoadedOnWorker);
             if (!loaded && doc->score.LastLoadResult() == ZazLoadResult::NotZaz)
