@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <numeric>
 #include <stdexcept>
@@ -57,7 +58,8 @@ TEST(LoadIndexTest, IdIndexAgreesWithTheIdMap) {
 // An object that counts its destruction, and a root that lists the objects it is given.
 class CCounted : public CScoreObject {
 public:
-    CCounted(int32_t id, int& destroyed) : CScoreObject(kTagMeasure, id), destroyed_(destroyed) {}
+    CCounted(int32_t id, int& destroyed, uint32_t tag = kTagMeasure)
+        : CScoreObject(tag, id), destroyed_(destroyed) {}
     ~CCounted() override { ++destroyed_; }
 
 private:
@@ -95,6 +97,44 @@ TEST(LoadIndexTest, AdoptReachableKeepsExactlyTheTreesObjects) {
         kept.clear();
         EXPECT_EQ(destroyed, 5) << sharedId;
     }
+}
+
+// The list owns an entry until it is adopted or forgotten, and the ownership stays with the entry through a
+// sort: every object is destroyed exactly once, by whoever holds it last.
+TEST(LoadIndexTest, EachLoadedObjectIsDestroyedOnce) {
+    int destroyed = 0;
+    std::unique_ptr<CScoreObject> kept;
+    {
+        CLoadedObjects objects;
+        const uint32_t tags[] = {kTagMeasure, kTagMeasure, kTagStaff, kTagMeasure, kTagPart, kTagMeasure};
+        for (int32_t id = 0; id < 6; ++id)
+            objects.Append(std::make_unique<CCounted>(id, destroyed, tags[id]));
+        kept = objects.Adopt(1);
+        objects.Adopt(2).reset();
+        EXPECT_EQ(destroyed, 1);
+        // An object that destroyed itself is forgotten.
+        delete objects.List()[3];
+        objects.Forget(3);
+        EXPECT_EQ(destroyed, 2);
+        CScoreObject* const adopted[] = {kept.get(), objects.List()[2]};
+        objects.SortByKind();
+        ASSERT_EQ(objects.List()[0]->GetTag(), kTagPart);
+        for (size_t i = 0; i < objects.Size(); ++i) {
+            CScoreObject* entry = objects.List()[i];
+            if (!entry || std::find(std::begin(adopted), std::end(adopted), entry) != std::end(adopted))
+                EXPECT_EQ(objects.Adopt(i), nullptr) << i;
+        }
+        EXPECT_THROW(objects.Adopt(objects.Size()), std::out_of_range);
+        EXPECT_THROW(objects.Forget(objects.Size()), std::out_of_range);
+        std::unique_ptr<CScoreObject> part = objects.Adopt(0);
+        ASSERT_NE(part, nullptr);
+        EXPECT_EQ(part->GetTag(), kTagPart);
+        part.reset();
+        EXPECT_EQ(destroyed, 3);
+    }
+    EXPECT_EQ(destroyed, 5); // the two measures still owned
+    kept.reset();
+    EXPECT_EQ(destroyed, 6);
 }
 
 // Resolving every object against the index is what each object's ResolveLinks does with the map.
