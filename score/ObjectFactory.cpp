@@ -227,6 +227,7 @@ ZazRecordsResult ReadZAZObjects(CLoadedObjects& objects, CZazReader& reader, con
         reader.Seek(end);
         reader.ReleasePassed();
     }
+    objects.LinkStore().TrimPacked();
     return ZazRecordsResult::Complete;
 }
 

@@ -360,6 +360,9 @@ public:
     // and its slot goes to the next object read. Only the slot taken last is packed (a reader that read
     // another object meanwhile keeps its slot). A slot is 144 bytes, packed rows some 20.
     void Pack(CScoreObject& owner);
+    // The records are read: the last block's room beyond its rows (most of a huge page at worst) goes back
+    // to the system before linking builds on top of it. Rows packed later still find room there.
+    void TrimPacked() noexcept;
     // The owner of packed rows is gone (or keeps rows of its own now).
     static void ForgetOwner(const int32_t* packedRows);
 
@@ -380,9 +383,9 @@ private:
     // copy takes little, and a large load's rows (about two thirds of a byte for every byte of its file) go
     // back to the system when released instead of staying in the heap under the layout built after them
     // (whose small objects come from their own pool, so the heap's holes would stay unused). The largest
-    // stays below a huge page: the last block would otherwise be faulted whole for a few records.
+    // lie on huge pages: faulted a small page at a time they took twice as long to fill.
     static constexpr size_t kFirstPackedWords = size_t{16} << 10;
-    static constexpr size_t kMaxPackedWords = size_t{256} << 10;
+    static constexpr size_t kMaxPackedWords = size_t{512} << 10;
     struct PackedBlock {
         int32_t* words = nullptr;
         size_t used = 0;

@@ -124,6 +124,19 @@ int32_t* CPendingLinkStore::PackedRoom(size_t words) {
     return room;
 }
 
+void CPendingLinkStore::TrimPacked() noexcept {
+    if (packed_.empty())
+        return;
+    const PackedBlock& block = packed_.back();
+    constexpr uintptr_t kPage = 4096;
+    const auto used = reinterpret_cast<uintptr_t>(block.words + block.used);
+    const auto end = reinterpret_cast<uintptr_t>(block.words + block.capacity);
+    const uintptr_t from = (used + kPage - 1) & ~(kPage - 1);
+    const uintptr_t to = end & ~(kPage - 1);
+    if (to > from)
+        platform::DiscardPages(reinterpret_cast<void*>(from), to - from);
+}
+
 void CPendingLinkStore::Pack(CScoreObject& owner) {
     CPendingLinkSlot* slot = owner.Slot();
     if (!slot || usedInLast_ == 0 || slot != &blocks_.back()[usedInLast_ - 1])

@@ -121,8 +121,9 @@ TEST(LoadIndexTest, EachLoadedObjectIsDestroyedOnce) {
         ASSERT_EQ(objects.List()[0]->GetTag(), kTagPart);
         for (size_t i = 0; i < objects.Size(); ++i) {
             CScoreObject* entry = objects.List()[i];
-            if (!entry || std::find(std::begin(adopted), std::end(adopted), entry) != std::end(adopted))
+            if (!entry || std::find(std::begin(adopted), std::end(adopted), entry) != std::end(adopted)) {
                 EXPECT_EQ(objects.Adopt(i), nullptr) << i;
+            }
         }
         EXPECT_THROW(objects.Adopt(objects.Size()), std::out_of_range);
         EXPECT_THROW(objects.Forget(objects.Size()), std::out_of_range);
@@ -302,6 +303,9 @@ TEST(LoadIndexTest, PackedRowsKeepEveryShape) {
     std::vector<std::vector<std::vector<int32_t>>> written;
     int32_t id = 0;
     for (int round = 0; round < kRounds; ++round) {
+        // Rows packed after the store gave back its room beyond the last rows read as well.
+        if (round % 100 == 1)
+            objects.LinkStore().TrimPacked();
         for (const auto& shape : shapes) {
             if (round > 0 && std::accumulate(shape.begin(), shape.end(), size_t{0}) > 4 * kShort)
                 continue; // the widest rows once
@@ -325,6 +329,7 @@ TEST(LoadIndexTest, PackedRowsKeepEveryShape) {
             ++id;
         }
     }
+    objects.LinkStore().TrimPacked();
     for (size_t i = 0; i < written.size(); ++i) {
         const CLinkRowsView rows = objects.List()[i]->LinkRows();
         const auto& expected = written[i];
