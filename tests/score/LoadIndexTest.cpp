@@ -110,14 +110,16 @@ TEST(LoadIndexTest, EachLoadedObjectIsDestroyedOnce) {
         for (int32_t id = 0; id < 6; ++id)
             objects.Append(std::make_unique<CCounted>(id, destroyed, tags[id]));
         kept = objects.Adopt(1);
-        objects.Adopt(2).reset();
-        EXPECT_EQ(destroyed, 1);
+        std::unique_ptr<CScoreObject> staff = objects.Adopt(2);
         // An object that destroyed itself is forgotten.
         delete objects.List()[3];
         objects.Forget(3);
-        EXPECT_EQ(destroyed, 2);
-        CScoreObject* const adopted[] = {kept.get(), objects.List()[2]};
+        EXPECT_EQ(destroyed, 1);
+        CScoreObject* const adopted[] = {kept.get(), staff.get()};
+        // A sort reads every entry: the adopted ones are still alive here, as in a load.
         objects.SortByKind();
+        staff.reset();
+        EXPECT_EQ(destroyed, 2);
         ASSERT_EQ(objects.List()[0]->GetTag(), kTagPart);
         for (size_t i = 0; i < objects.Size(); ++i) {
             CScoreObject* entry = objects.List()[i];
