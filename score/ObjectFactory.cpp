@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
+#include <stdexcept>
 #include <unordered_map>
 #include <utility>
 
@@ -81,23 +82,36 @@ CLoadedObjects::~CLoadedObjects() {
 void CLoadedObjects::Append(std::unique_ptr<CScoreObject> object) {
     readIds_.push_back(object->GetId());
     readTags_.push_back(object->GetTag());
-    list_.push_back(object.get());
-    owned_.push_back(std::move(object));
+    released_.push_back(false);
+    try {
+        list_.push_back(object.get());
+    } catch (...) {
+        released_.pop_back();
+        throw;
+    }
+    (void)object.release();
 }
 
 void CLoadedObjects::Reserve(size_t count) {
     readIds_.reserve(count);
     readTags_.reserve(count);
     list_.reserve(count);
-    owned_.reserve(count);
+    released_.reserve(count);
 }
 
 std::unique_ptr<CScoreObject> CLoadedObjects::Adopt(size_t i) {
-    return std::move(owned_.at(i));
+    if (i >= list_.size())
+        throw std::out_of_range("loaded objects");
+    if (!Owns(i))
+        return nullptr;
+    released_[i] = true;
+    return std::unique_ptr<CScoreObject>(list_[i]);
 }
 
 void CLoadedObjects::Forget(size_t i) {
-    (void)owned_.at(i).release();
+    if (i >= list_.size())
+        throw std::out_of_range("loaded objects");
+    released_[i] = true;
     list_[i] = nullptr;
 }
 
@@ -105,13 +119,14 @@ void CLoadedObjects::AdoptReachable(CScoreObject& root) {
     CScoreObjectList inTree;
     // The tree may hold more than was read (what the passes after linking made): a list that had to grow
     // would hold its old and new room at once. Room never written costs nothing.
-    inTree.reserve(owned_.size() * 2);
+    inTree.reserve(list_.size() * 2);
     root.AddToList(inTree);
     const uint32_t token = CScoreObject::NewMarkToken();
     ForEachListed(inTree, [token](CScoreObject& object, size_t) { object.SetMark(token); });
+    // An entry adopted before may be gone: only the entries still owned are read.
     ForEachListed(list_, [this, token](CScoreObject& object, size_t i) {
-        if (owned_[i].get() == &object && object.HasMark(token))
-            (void)owned_[i].release();
+        if (!released_[i] && object.HasMark(token))
+            released_[i] = true;
     });
     AbandonAll();
 }
@@ -119,11 +134,14 @@ void CLoadedObjects::AdoptReachable(CScoreObject& root) {
 void CLoadedObjects::AbandonAll() {
     // Links made while loading may have handed an object to several containers; once every container has
     // let go, each object is destroyed exactly once, by this list.
-    for (auto& p : owned_)
-        if (p)
-            p->AbandonLoad();
-    owned_.clear();
+    for (size_t i = 0; i < list_.size(); ++i)
+        if (Owns(i))
+            list_[i]->AbandonLoad();
+    for (size_t i = 0; i < list_.size(); ++i)
+        if (Owns(i))
+            delete list_[i];
     list_.clear();
+    released_.clear();
     readIds_.clear();
     readTags_.clear();
 }
@@ -140,18 +158,18 @@ void CLoadedObjects::SortByKind() {
     auto kind = [this](size_t i) { return list_[i] ? LookupChunkKind(list_[i]->GetTag()) : INT32_MAX; };
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return kind(a) < kind(b); });
     CScoreObjectList list;
-    std::vector<std::unique_ptr<CScoreObject>> owned;
+    std::vector<bool> released;
     std::vector<int32_t> readIds;
     std::vector<uint32_t> readTags;
     for (size_t i : order) {
         list.push_back(list_[i]);
-        owned.push_back(std::move(owned_[i]));
+        released.push_back(released_[i]);
         if (i < readIds_.size())
             readIds.push_back(readIds_[i]);
         readTags.push_back(readTags_[i]);
     }
     list_ = std::move(list);
-    owned_ = std::move(owned);
+    released_ = std::move(released);
     readIds_ = std::move(readIds);
     readTags_ = std::move(readTags);
 }
@@ -189,6 +207,7 @@ ZazRecordsResult ReadZAZObjects(CLoadedObjects& objects, CZazReader& reader, con
         reader.Seek(end);
         reader.ReleasePassed();
     }
+    objects.LinkStore().TrimPacked();
     return ZazRecordsResult::Complete;
 }
 

@@ -70,10 +70,14 @@ public:
     void ReleaseLinkRows();
 
 private:
+    bool Owns(size_t i) const { return list_[i] && !released_[i]; }
+
     // First, so that it goes last: the objects destroyed before it let go of their rows.
     CPendingLinkStore linkStore_;
+    // The list owns every entry not yet adopted or forgotten: one list rather than a second of owners
+    // beside it, a word less per object of a large load.
     CScoreObjectList list_;
-    std::vector<std::unique_ptr<CScoreObject>> owned_;
+    std::vector<bool> released_;
     std::vector<int32_t> readIds_;
     std::vector<uint32_t> readTags_;
 };

@@ -217,8 +217,7 @@ private:
     size_t size_ = 0;
 };
 
-// The rows of one object read only: its own rows, or the rows its load packed once they were read (the row
-// count, each row's length, then the ids one row after another).
+// The rows of one object read only: its own rows, or the rows its load packed once they were read.
 class CLinkRowsView {
 public:
     class Iterator {
@@ -239,6 +238,17 @@ public:
     using value_type = CLinkRowView;
     using const_iterator = Iterator;
 
+    // Packed rows begin with one head word: the row count in its low bits, and either every row's length
+    // in the bits above (rows of up to kShortRowIds ids, nearly all of a load's) or a flag saying that the
+    // lengths follow, a word each. The ids come after, one row after another. A load packs a row or two per
+    // object and as many ids, so a word per length would be a third of the store.
+    static constexpr uint32_t kCountBits = 3;
+    static constexpr uint32_t kLongFlag = uint32_t{1} << kCountBits;
+    static constexpr uint32_t kLengthBits = 7;
+    static constexpr uint32_t kShortRowIds = (uint32_t{1} << kLengthBits) - 1;
+    static constexpr uint32_t kLengthShift = kCountBits + 1;
+    static_assert(kLengthShift + 4 * kLengthBits <= 32, "four short lengths fit the head word");
+
     CLinkRowsView() = default;
     // NOLINTNEXTLINE(google-explicit-constructor)
     CLinkRowsView(const CPendingLinks& rows) : rows_(&rows) {}
@@ -247,17 +257,16 @@ public:
     size_t size() const {
         if (rows_)
             return rows_->size();
-        return packed_ ? static_cast<size_t>(packed_[0]) : 0;
+        return packed_ ? Head() & (kLongFlag - 1) : 0;
     }
     bool empty() const { return size() == 0; }
     CLinkRowView operator[](size_t i) const {
         if (rows_)
             return (*rows_)[i];
-        const auto count = static_cast<size_t>(packed_[0]);
-        const int32_t* ids = packed_ + 1 + count;
+        const int32_t* ids = FirstId();
         for (size_t k = 0; k < i; ++k)
-            ids += packed_[1 + k];
-        return {ids, static_cast<size_t>(packed_[1 + i])};
+            ids += Length(k);
+        return {ids, Length(i)};
     }
     CLinkRowView at(size_t i) const {
         if (i >= size())
@@ -278,16 +287,42 @@ public:
         }
         if (!packed_)
             return;
-        const auto count = static_cast<size_t>(packed_[0]);
-        size_t total = 0;
-        for (size_t k = 0; k < count; ++k)
-            total += static_cast<size_t>(packed_[1 + k]);
-        const int32_t* ids = packed_ + 1 + count;
+        const size_t total = IdCount();
+        const int32_t* ids = FirstId();
         for (size_t i = 0; i < total; ++i)
             fn(ids[i]);
     }
 
+    // The words packed rows take (the head, any lengths, the ids).
+    size_t PackedWords() const { return static_cast<size_t>(FirstId() - packed_) + IdCount(); }
+
 private:
+    uint32_t Head() const { return static_cast<uint32_t>(packed_[0]); }
+    size_t Length(size_t k) const {
+        const uint32_t head = Head();
+        if (head & kLongFlag)
+            return static_cast<uint32_t>(packed_[1 + k]);
+        return (head >> (kLengthShift + k * kLengthBits)) & kShortRowIds;
+    }
+    const int32_t* FirstId() const {
+        const uint32_t head = Head();
+        return packed_ + 1 + ((head & kLongFlag) ? head & (kLongFlag - 1) : 0);
+    }
+    size_t IdCount() const {
+        const uint32_t head = Head();
+        const size_t count = head & (kLongFlag - 1);
+        size_t total = 0;
+        if (head & kLongFlag) {
+            for (size_t k = 0; k < count; ++k)
+                total += static_cast<uint32_t>(packed_[1 + k]);
+            return total;
+        }
+        // Lengths beyond the count are zero.
+        for (uint32_t bits = head >> kLengthShift; bits != 0; bits >>= kLengthBits)
+            total += bits & kShortRowIds;
+        return total;
+    }
+
     const CPendingLinks* rows_ = nullptr;
     const int32_t* packed_ = nullptr;
 };
@@ -323,8 +358,11 @@ public:
     CPendingLinkSlot* Take(CScoreObject* owner);
     // Once `owner` has read its record its rows no longer change: they are packed, one id after another,
     // and its slot goes to the next object read. Only the slot taken last is packed (a reader that read
-    // another object meanwhile keeps its slot). A slot is 144 bytes, packed rows some 30.
+    // another object meanwhile keeps its slot). A slot is 144 bytes, packed rows some 20.
     void Pack(CScoreObject& owner);
+    // The records are read: the last block's room beyond its rows (most of a huge page at worst) goes back
+    // to the system before linking builds on top of it. Rows packed later still find room there.
+    void TrimPacked() noexcept;
     // The owner of packed rows is gone (or keeps rows of its own now).
     static void ForgetOwner(const int32_t* packedRows);
 
@@ -340,10 +378,12 @@ private:
     size_t usedInLast_ = kSlotsPerBlock;
 
     // Packed rows, each record the owner (two words, null once the owner is gone), then the rows as
-    // CLinkRowsView reads them; records start on even words. A record longer than a block has its own.
+    // CLinkRowsView reads them. A record longer than a block has its own.
     // Blocks are mappings of their own (platform::MapBlock), each twice the last up to the largest: a small
-    // copy takes little, and a large load's rows (about a byte for every byte of its file) go back to the
-    // system when released instead of staying in the heap under the layout built after them.
+    // copy takes little, and a large load's rows (about two thirds of a byte for every byte of its file) go
+    // back to the system when released instead of staying in the heap under the layout built after them
+    // (whose small objects come from their own pool, so the heap's holes would stay unused). The largest
+    // lie on huge pages: faulted a small page at a time they took twice as long to fill.
     static constexpr size_t kFirstPackedWords = size_t{16} << 10;
     static constexpr size_t kMaxPackedWords = size_t{512} << 10;
     struct PackedBlock {

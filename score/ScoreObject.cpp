@@ -61,14 +61,6 @@ void SetPackedOwner(int32_t* record, CScoreObject* owner) {
     std::memcpy(record, &owner, sizeof owner);
 }
 constexpr size_t kOwnerWords = sizeof(CScoreObject*) / sizeof(int32_t);
-
-// The words of a packed record from its rows' start: the row count, the lengths, the ids.
-size_t PackedRowWords(const int32_t* rows) {
-    size_t words = 1 + static_cast<size_t>(rows[0]);
-    for (int32_t i = 0; i < rows[0]; ++i)
-        words += static_cast<size_t>(rows[1 + i]);
-    return words;
-}
 } // namespace
 
 void CPendingLinkStore::DetachOwners() {
@@ -83,8 +75,7 @@ void CPendingLinkStore::DetachOwners() {
             int32_t* record = block.words + at;
             if (CScoreObject* owner = PackedOwner(record))
                 owner->linkRows = 0;
-            const size_t words = kOwnerWords + PackedRowWords(record + kOwnerWords);
-            at += (words + 1) & ~size_t{1};
+            at += kOwnerWords + CLinkRowsView(record + kOwnerWords).PackedWords();
         }
     }
 }
@@ -133,6 +124,19 @@ int32_t* CPendingLinkStore::PackedRoom(size_t words) {
     return room;
 }
 
+void CPendingLinkStore::TrimPacked() noexcept {
+    if (packed_.empty())
+        return;
+    const PackedBlock& block = packed_.back();
+    constexpr uintptr_t kPage = 4096;
+    const auto used = reinterpret_cast<uintptr_t>(block.words + block.used);
+    const auto end = reinterpret_cast<uintptr_t>(block.words + block.capacity);
+    const uintptr_t from = (used + kPage - 1) & ~(kPage - 1);
+    const uintptr_t to = end & ~(kPage - 1);
+    if (to > from)
+        platform::DiscardPages(reinterpret_cast<void*>(from), to - from);
+}
+
 void CPendingLinkStore::Pack(CScoreObject& owner) {
     CPendingLinkSlot* slot = owner.Slot();
     if (!slot || usedInLast_ == 0 || slot != &blocks_.back()[usedInLast_ - 1])
@@ -143,18 +147,27 @@ void CPendingLinkStore::Pack(CScoreObject& owner) {
     const size_t count = rows.size();
     std::array<const int32_t*, CPendingLinks::kMaxRows> from{};
     std::array<size_t, CPendingLinks::kMaxRows> lengths{};
-    size_t words = kOwnerWords + 1 + count;
+    static_assert(CPendingLinks::kMaxRows < CLinkRowsView::kLongFlag, "the count fits below the flag");
+    uint32_t head = static_cast<uint32_t>(count);
+    size_t ids = 0;
+    bool shortRows = true;
     for (size_t r = 0; r < count; ++r) {
         from[r] = rows[r].data();
         lengths[r] = rows[r].size();
-        words += lengths[r];
+        ids += lengths[r];
+        shortRows = shortRows && lengths[r] <= CLinkRowsView::kShortRowIds;
+        head |= static_cast<uint32_t>(lengths[r] & CLinkRowsView::kShortRowIds)
+                << (CLinkRowsView::kLengthShift + r * CLinkRowsView::kLengthBits);
     }
-    int32_t* record = PackedRoom((words + 1) & ~size_t{1});
+    if (!shortRows)
+        head = static_cast<uint32_t>(count) | CLinkRowsView::kLongFlag;
+    const size_t lengthWords = shortRows ? 0 : count;
+    int32_t* record = PackedRoom(kOwnerWords + 1 + lengthWords + ids);
     SetPackedOwner(record, &owner);
     int32_t* at = record + kOwnerWords;
-    *at++ = static_cast<int32_t>(count);
-    for (size_t r = 0; r < count; ++r)
-        *at++ = static_cast<int32_t>(lengths[r]);
+    *at++ = static_cast<int32_t>(head);
+    for (size_t r = 0; r < lengthWords; ++r)
+        *at++ = static_cast<int32_t>(static_cast<uint32_t>(lengths[r]));
     // Rows are a few ids each: copied id by id rather than through a library call per row.
     for (size_t r = 0; r < count; ++r)
         for (size_t k = 0; k < lengths[r]; ++k)

@@ -9,7 +9,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <iterator>
 #include <memory>
+#include <numeric>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -55,7 +58,8 @@ TEST(LoadIndexTest, IdIndexAgreesWithTheIdMap) {
 // An object that counts its destruction, and a root that lists the objects it is given.
 class CCounted : public CScoreObject {
 public:
-    CCounted(int32_t id, int& destroyed) : CScoreObject(kTagMeasure, id), destroyed_(destroyed) {}
+    CCounted(int32_t id, int& destroyed, uint32_t tag = kTagMeasure)
+        : CScoreObject(tag, id), destroyed_(destroyed) {}
     ~CCounted() override { ++destroyed_; }
 
 private:
@@ -93,6 +97,47 @@ TEST(LoadIndexTest, AdoptReachableKeepsExactlyTheTreesObjects) {
         kept.clear();
         EXPECT_EQ(destroyed, 5) << sharedId;
     }
+}
+
+// The list owns an entry until it is adopted or forgotten, and the ownership stays with the entry through a
+// sort: every object is destroyed exactly once, by whoever holds it last.
+TEST(LoadIndexTest, EachLoadedObjectIsDestroyedOnce) {
+    int destroyed = 0;
+    std::unique_ptr<CScoreObject> kept;
+    {
+        CLoadedObjects objects;
+        const uint32_t tags[] = {kTagMeasure, kTagMeasure, kTagStaff, kTagMeasure, kTagPart, kTagMeasure};
+        for (int32_t id = 0; id < 6; ++id)
+            objects.Append(std::make_unique<CCounted>(id, destroyed, tags[id]));
+        kept = objects.Adopt(1);
+        std::unique_ptr<CScoreObject> staff = objects.Adopt(2);
+        // An object that destroyed itself is forgotten.
+        delete objects.List()[3];
+        objects.Forget(3);
+        EXPECT_EQ(destroyed, 1);
+        CScoreObject* const adopted[] = {kept.get(), staff.get()};
+        // A sort reads every entry: the adopted ones are still alive here, as in a load.
+        objects.SortByKind();
+        staff.reset();
+        EXPECT_EQ(destroyed, 2);
+        ASSERT_EQ(objects.List()[0]->GetTag(), kTagPart);
+        for (size_t i = 0; i < objects.Size(); ++i) {
+            CScoreObject* entry = objects.List()[i];
+            if (!entry || std::find(std::begin(adopted), std::end(adopted), entry) != std::end(adopted)) {
+                EXPECT_EQ(objects.Adopt(i), nullptr) << i;
+            }
+        }
+        EXPECT_THROW(objects.Adopt(objects.Size()), std::out_of_range);
+        EXPECT_THROW(objects.Forget(objects.Size()), std::out_of_range);
+        std::unique_ptr<CScoreObject> part = objects.Adopt(0);
+        ASSERT_NE(part, nullptr);
+        EXPECT_EQ(part->GetTag(), kTagPart);
+        part.reset();
+        EXPECT_EQ(destroyed, 3);
+    }
+    EXPECT_EQ(destroyed, 5); // the two measures still owned
+    kept.reset();
+    EXPECT_EQ(destroyed, 6);
 }
 
 // Resolving every object against the index is what each object's ResolveLinks does with the map.
@@ -231,6 +276,86 @@ TEST(LoadIndexTest, ReleasedRowsLeaveEveryObjectSound) {
         objects.LinkStore().Pack(*objects.List().back());
     }
     EXPECT_TRUE(objects.List().back()->FindInLinkRow(1, 42));
+}
+
+// Packed rows keep short lengths in the head word and longer ones a word each: every shape reads back as it
+// was written, row by row and id by id, at and beyond the short bound, with every row count, empty rows,
+// the widest row a record can hold and rows longer than a block of the store; and the store still finds
+// each record's owner when it lets go of them.
+TEST(LoadIndexTest, PackedRowsKeepEveryShape) {
+    constexpr size_t kShort = CLinkRowsView::kShortRowIds;
+    const std::vector<std::vector<size_t>> shapes = {
+        {},
+        {0},
+        {0, 0, 0, 0},
+        {1},
+        {kShort},
+        {kShort + 1},
+        {kShort, kShort, kShort, kShort},
+        {kShort, 0, kShort + 1, 2},
+        {3, 1, 0, 5},
+        {0, kShort + 1},
+        {UINT16_MAX},         // the widest row a record's count gives
+        {size_t{1} << 17, 1}, // longer than a block of the store
+        {2, 1, 1, 0},
+    };
+    constexpr int kRounds = 400; // enough short records to fill several blocks
+    CLoadedObjects objects;
+    const CPendingLinkScope scope(objects.LinkStore());
+    std::vector<std::vector<std::vector<int32_t>>> written;
+    int32_t id = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        // Rows packed after the store gave back its room beyond the last rows read as well.
+        if (round % 100 == 1)
+            objects.LinkStore().TrimPacked();
+        for (const auto& shape : shapes) {
+            if (round > 0 && std::accumulate(shape.begin(), shape.end(), size_t{0}) > 4 * kShort)
+                continue; // the widest rows once
+            objects.Append(std::make_unique<CLinkProbe>(kTagMeasure, id));
+            CPendingLinks& rows = objects.List().back()->PendingLinks();
+            rows.resize(shape.size());
+            std::vector<std::vector<int32_t>> expected;
+            for (size_t r = 0; r < shape.size(); ++r) {
+                expected.emplace_back();
+                for (size_t k = 0; k < shape[r]; ++k) {
+                    // Ids on either side of the record's own, the far ends of the range among them.
+                    const int32_t value = k % 7 == 0   ? INT32_MIN + int32_t(k)
+                                          : k % 7 == 1 ? INT32_MAX - int32_t(r)
+                                                       : id + int32_t(k) - 3;
+                    rows[r].push_back(value);
+                    expected.back().push_back(value);
+                }
+            }
+            objects.LinkStore().Pack(*objects.List().back());
+            written.push_back(std::move(expected));
+            ++id;
+        }
+    }
+    objects.LinkStore().TrimPacked();
+    for (size_t i = 0; i < written.size(); ++i) {
+        const CLinkRowsView rows = objects.List()[i]->LinkRows();
+        const auto& expected = written[i];
+        ASSERT_EQ(rows.size(), expected.size()) << i;
+        std::vector<int32_t> all;
+        for (size_t r = 0; r < expected.size(); ++r) {
+            ASSERT_TRUE(std::equal(rows[r].begin(), rows[r].end(), expected[r].begin(), expected[r].end()))
+                << i << " row " << r;
+            all.insert(all.end(), expected[r].begin(), expected[r].end());
+        }
+        EXPECT_THROW(rows.at(expected.size()), std::out_of_range);
+        std::vector<int32_t> walked;
+        rows.ForEachId([&walked](int32_t v) { walked.push_back(v); });
+        ASSERT_EQ(walked, all) << i;
+    }
+    // Owners destroyed among the others: letting go must pass over their records and reach the rest.
+    for (size_t i = 3; i < written.size(); i += 5)
+        objects.Adopt(i).reset();
+    objects.ReleaseLinkRows();
+    for (size_t i = 0; i < written.size(); ++i) {
+        if (i < 3 || (i - 3) % 5 != 0) {
+            ASSERT_TRUE(objects.List()[i]->LinkRows().empty()) << i;
+        }
+    }
 }
 
 // Each pass takes a token of its own, so a mark left by an earlier pass never counts in a later one.
