@@ -176,11 +176,7 @@ protected:
 private:
     // What stands for the chunk on screen. Only the chunks of the pages laid out on screen have any, so a
     // large score's chunks keep a pointer each instead of the lists; the record goes once both are empty.
-    struct ScreenLists {
-        static void* operator new(std::size_t size) { return smallpool::Allocate(size); }
-        static void operator delete(void* block, std::size_t size) noexcept {
-            smallpool::Release(block, size);
-        }
+    struct ScreenLists : smallpool::Pooled {
         std::vector<int32_t> hitRects;
         std::vector<int32_t> handles;
         CHitRectPool* hitRectPool = nullptr;

@@ -213,11 +213,7 @@ private:
     // What few chunks carry: the tuplets it belongs to, a fermata's playback group, a recognised rectangle,
     // a grace note's cut and (stems only) a two-note tremolo. A large score's chunks nearly all have none,
     // so the record is made by the first value that is not the default and the chunk holds a pointer.
-    struct Rare {
-        static void* operator new(std::size_t size) { return smallpool::Allocate(size); }
-        static void operator delete(void* block, std::size_t size) noexcept {
-            smallpool::Release(block, size);
-        }
+    struct Rare : smallpool::Pooled {
         std::vector<ITupletGroup*> tuplets;
         // Owned by the MIDI measure; exists only while a fermata is set and the measure plays.
         CMidiFermata* midiFermata = nullptr;

@@ -246,11 +246,7 @@ private:
 
     // The ties and glissandi at the head and its recognised rectangle: most heads of a large score have
     // none of them, so the record is made by the first one set and the head holds a pointer.
-    struct Rare {
-        static void* operator new(std::size_t size) { return smallpool::Allocate(size); }
-        static void operator delete(void* block, std::size_t size) noexcept {
-            smallpool::Release(block, size);
-        }
+    struct Rare : smallpool::Pooled {
         CScoreObject* links[kLinkCount] = {};
         CRecogRect recogRect;
     };

@@ -236,11 +236,7 @@ public:
 private:
     // Few stems have a slur or a span over them: both lists live in a record made on first use and dropped
     // when both are empty again.
-    struct Over {
-        static void* operator new(std::size_t size) { return smallpool::Allocate(size); }
-        static void operator delete(void* block, std::size_t size) noexcept {
-            smallpool::Release(block, size);
-        }
+    struct Over : smallpool::Pooled {
         std::vector<CSlurChunkData*> slurs;
         std::vector<CStemSpanData*> spans;
     };

@@ -52,11 +52,7 @@ protected:
     // event, an arpeggio, tempo spans, lyrics, visiting events on the staves around, a grace delay and the
     // verse being edited. A large score's events nearly all have none, so the record is made by the first
     // value set and the event holds a pointer.
-    struct Rare {
-        static void* operator new(std::size_t size) { return smallpool::Allocate(size); }
-        static void operator delete(void* block, std::size_t size) noexcept {
-            smallpool::Release(block, size);
-        }
+    struct Rare : smallpool::Pooled {
         CClefChunk* clef = nullptr;
         std::unique_ptr<CChunk> arpeggio;
         std::vector<CTempoChunkData*> tempoSpans;

@@ -44,6 +44,13 @@ template <typename T> struct Allocator {
 void* AllocateObject(std::size_t size);
 void ReleaseObject(void* block, std::size_t size) noexcept;
 
+// A base for the small records an object makes on first use and drops again (its rarely set members): they
+// come from the pool like the objects holding them.
+struct Pooled {
+    static void* operator new(std::size_t size) { return Allocate(size); }
+    static void operator delete(void* block, std::size_t size) noexcept { Release(block, size); }
+};
+
 // Counts of the calling thread and of the shared store, for tests.
 struct Stats {
     std::size_t cachedBlocks = 0; // free blocks the calling thread holds in the class

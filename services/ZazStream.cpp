@@ -40,6 +40,26 @@ CZazReader::CZazReader(std::vector<uint8_t> bytes) : buffer_(std::move(bytes)) {
     version_ = kZazVersion;
 }
 
+namespace {
+
+// Reads up to n bytes at `offset`, through interruptions, until they are all there, the file ends or a read
+// fails; the bytes read. A file cut since it was opened, or failing, reads short.
+int64_t ReadAt(int fd, uint8_t* dest, int64_t n, int64_t offset) {
+    int64_t got = 0;
+    while (got < n) {
+        const ssize_t r =
+            ::pread(fd, dest + got, static_cast<size_t>(n - got), static_cast<off_t>(offset + got));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            break;
+        got += r;
+    }
+    return got;
+}
+
+} // namespace
+
 void CZazReader::File::Close() {
     if (fd_ >= 0)
         ::close(fd_);
@@ -67,15 +87,7 @@ bool CZazReader::Load(bool forRecords, uint16_t fromVersion) {
     const int64_t fileSize = ::fstat(file.Fd(), &st) == 0 ? st.st_size : -1;
     // The header decides whether the rest is worth reading at all, and how.
     uint8_t header[6];
-    size_t have = 0;
-    while (have < sizeof header) {
-        const ssize_t n = ::read(file.Fd(), header + have, sizeof header - have);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        have += static_cast<size_t>(n);
-    }
+    const auto have = static_cast<size_t>(ReadAt(file.Fd(), header, sizeof header, 0));
     const uint32_t magic =
         have >= 4 ? (uint32_t{header[0]} << 24) | (header[1] << 16) | (header[2] << 8) | header[3] : 0;
     const bool zaz = magic == kZazMagic || magic == kZazMagicN;
@@ -143,20 +155,11 @@ bool CZazReader::Fill(int32_t needEnd) {
     windowStart_ = keep;
     released_ = keep;
     const int32_t target = std::min(size_, windowStart_ + capacity);
-    bool ok = true;
-    while (windowEnd_ < target) {
-        const ssize_t got = ::pread(file_.Fd(), buffer_.data() + (windowEnd_ - windowStart_),
-                                    static_cast<size_t>(target - windowEnd_), static_cast<off_t>(windowEnd_));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            // Cut since it was opened, or failing.
-            file_.Close();
-            ok = false;
-            break;
-        }
-        windowEnd_ += static_cast<int32_t>(got);
-    }
+    windowEnd_ += static_cast<int32_t>(
+        ReadAt(file_.Fd(), buffer_.data() + (windowEnd_ - windowStart_), target - windowEnd_, windowEnd_));
+    bool ok = windowEnd_ >= target;
+    if (!ok)
+        file_.Close(); // cut since it was opened, or failing
     if (ok && windowEnd_ == size_)
         ok = CloseAtEnd();
     UpdateReadEnd();
@@ -166,10 +169,7 @@ bool CZazReader::Fill(int32_t needEnd) {
 bool CZazReader::CloseAtEnd() {
     // The last byte is there and none follows it: two bytes asked for from the last, exactly one read.
     uint8_t probe[2];
-    ssize_t got = 0;
-    do {
-        got = ::pread(file_.Fd(), probe, sizeof probe, static_cast<off_t>(size_ - 1));
-    } while (got < 0 && errno == EINTR);
+    const int64_t got = ReadAt(file_.Fd(), probe, sizeof probe, size_ - 1);
     file_.Close();
     return got == 1;
 }
@@ -196,16 +196,7 @@ size_t CZazReader::CountFrames() {
             // The next stretch of the file, from this frame on, into the window.
             readAhead = true;
             const int64_t want = std::min<int64_t>(static_cast<int64_t>(buffer_.size()), size_ - at);
-            int64_t got = 0;
-            while (got < want) {
-                const ssize_t n = ::pread(file_.Fd(), buffer_.data() + got, static_cast<size_t>(want - got),
-                                          static_cast<off_t>(at + got));
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                    break;
-                got += n;
-            }
+            const int64_t got = ReadAt(file_.Fd(), buffer_.data(), want, at);
             from = at;
             to = at + got;
             if (at + kZazRecordHeaderSize > to)
@@ -263,7 +254,7 @@ void CZazReader::ReadI32Run(int32_t* dest, size_t n) {
         return;
     }
     // One bound check for the run: a record's id lists are most of what a load reads.
-    const uint8_t* p = buffer_.data() + (position_ - windowStart_);
+    const uint8_t* p = Here();
     for (size_t i = 0; i < n; ++i, p += 4)
         dest[i] = static_cast<int32_t>((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) |
                                        (uint32_t{p[2]} << 8) | p[3]);
@@ -277,7 +268,7 @@ void CZazReader::ReadRaw(void* dest, int n) {
         std::memset(dest, 0, static_cast<size_t>(n));
         return;
     }
-    std::memcpy(dest, buffer_.data() + (position_ - windowStart_), static_cast<size_t>(n));
+    std::memcpy(dest, Here(), static_cast<size_t>(n));
     position_ += n;
 }
 
@@ -292,7 +283,7 @@ int CZazReader::ReadCountedBytes(void* dest, int capacity) {
         return length;
     }
     if (copy > 0)
-        std::memcpy(dest, buffer_.data() + (position_ - windowStart_), static_cast<size_t>(copy));
+        std::memcpy(dest, Here(), static_cast<size_t>(copy));
     position_ += length;
     return length;
 }
@@ -303,7 +294,7 @@ void CZazReader::ReadString(std::string& out) {
         out.clear();
         return;
     }
-    const char* p = reinterpret_cast<const char*>(buffer_.data() + (position_ - windowStart_));
+    const char* p = reinterpret_cast<const char*>(Here());
     out = platform::AnsiToUtf8(std::string_view(p, strnlen(p, static_cast<size_t>(length))));
     position_ += length;
 }
@@ -327,7 +318,7 @@ void CZazReader::ReadByteVector(std::vector<uint8_t>& bytes) {
         bytes.clear();
         return;
     }
-    const auto at = buffer_.begin() + (position_ - windowStart_);
+    const uint8_t* at = Here();
     bytes.assign(at, at + count);
     position_ += count;
 }

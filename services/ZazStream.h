@@ -164,13 +164,15 @@ private:
     // True when the open file still ends at the size. Closes it.
     bool CloseAtEnd();
     void UpdateReadEnd() { readEnd_ = std::min(limit_, windowEnd_); }
+    // The byte at the position, in the buffer or the window.
+    const uint8_t* Here() const { return buffer_.data() + (position_ - windowStart_); }
     uint32_t ReadUnsigned(int n);
     // The fixed widths are most of a load's reads: inside the limit and the window they are a few loads and
     // shifts.
     template <int N> uint32_t ReadFixed() {
         if (position_ < 0 || position_ > readEnd_ - N)
             return ReadUnsigned(N);
-        const uint8_t* p = buffer_.data() + (position_ - windowStart_);
+        const uint8_t* p = Here();
         position_ += N;
         uint32_t v = p[0];
         for (int i = 1; i < N; ++i)

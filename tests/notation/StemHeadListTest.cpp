@@ -53,7 +53,8 @@ void ExpectConsistent(const HeadList& list) {
     }
 }
 
-struct InsertCase {
+// A list of `heads` heads edited at `at`, and the ids it holds after.
+struct PlaceCase {
     const char* name;
     int heads;
     size_t at;
@@ -61,7 +62,7 @@ struct InsertCase {
 };
 
 TEST(StemHeadList, InsertsAtEveryPlaceOfEverySize) {
-    const InsertCase cases[] = {
+    const PlaceCase cases[] = {
         {"into an empty list", 0, 0, {7}},
         {"before the inline head", 1, 0, {7, 1}},
         {"after the inline head", 1, 1, {1, 7}},
@@ -72,7 +73,7 @@ TEST(StemHeadList, InsertsAtEveryPlaceOfEverySize) {
         {"after a full first block", 3, 3, {1, 2, 3, 7}},
         {"into a grown block", 6, 6, {1, 2, 3, 4, 5, 6, 7}},
     };
-    for (const InsertCase& c : cases) {
+    for (const PlaceCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<int> log;
         HeadList list;
@@ -96,15 +97,8 @@ TEST(StemHeadList, InsertsAtEveryPlaceOfEverySize) {
     }
 }
 
-struct EraseCase {
-    const char* name;
-    int heads;
-    size_t at;
-    std::vector<int> expected;
-};
-
 TEST(StemHeadList, ErasesAtEveryPlaceOfEverySize) {
-    const EraseCase cases[] = {
+    const PlaceCase cases[] = {
         {"the inline head", 1, 0, {}},
         {"the first of two", 2, 0, {2}},
         {"the last of two", 2, 1, {1}},
@@ -113,7 +107,7 @@ TEST(StemHeadList, ErasesAtEveryPlaceOfEverySize) {
         {"the last of three", 3, 2, {1, 2}},
         {"the middle of seven", 7, 3, {1, 2, 3, 5, 6, 7}},
     };
-    for (const EraseCase& c : cases) {
+    for (const PlaceCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<int> log;
         HeadList list;
