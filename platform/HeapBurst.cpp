@@ -41,6 +41,9 @@ constexpr uintptr_t kWorkerHeapSpan = uintptr_t{64} << 20;
 // the heap, and a quarter of a worker heap's mapping, so that few are lost at a mapping's end.
 constexpr size_t kWorkerBlock = kWorkerHeapSpan / 4;
 
+// The bursts this thread made that are still active.
+thread_local int burstsActive = 0;
+
 uintptr_t Break() {
     return reinterpret_cast<uintptr_t>(sbrk(0));
 }
@@ -114,6 +117,7 @@ HeapBurst::HeapBurst(size_t bytes) {
     // Each growth of the heap while the burst lasts takes what the burst expects, so that it grows once.
     mallopt(M_TOP_PAD, static_cast<int>(bytes));
     active_ = true;
+    ++burstsActive;
     if (!breakHeap) {
         GrowWorkerHeap(bytes);
         return;
@@ -124,8 +128,14 @@ HeapBurst::HeapBurst(size_t bytes) {
 }
 
 HeapBurst::~HeapBurst() {
-    if (active_)
+    if (active_) {
+        --burstsActive;
         mallopt(M_TOP_PAD, static_cast<int>(kDefaultTopPad));
+    }
+}
+
+bool InHeapBurst() noexcept {
+    return burstsActive > 0;
 }
 
 void* MapBlock(size_t bytes) {

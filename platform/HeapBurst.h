@@ -28,10 +28,14 @@ private:
     bool active_ = false;
 };
 
-// Memory of its own mapping for a large buffer that lives for only part of a burst: freed, it goes back to
-// the system at once, so that what the burst builds later is not added on top of it; in the heap it would
-// leave holes that the later, larger blocks do not fit. Blocks of kHugeBlockBytes or more lie on huge pages
-// where the system allows them. Under AddressSanitizer the block comes from the heap, where it is checked.
+// True on this thread while a burst it made is active: large buffers of the burst's own may then come from
+// the heap too, where what they leave when freed is used again by what the burst builds next.
+bool InHeapBurst() noexcept;
+
+// Memory of its own mapping for a large buffer that lives for only a while outside a burst: freed, it goes
+// back to the system at once, instead of leaving holes in the heap that later, larger blocks do not fit.
+// Blocks of kHugeBlockBytes or more lie on huge pages where the system allows them. Under AddressSanitizer
+// the block comes from the heap, where it is checked.
 void* MapBlock(size_t bytes);
 // `bytes` as given to MapBlock.
 void UnmapBlock(void* block, size_t bytes) noexcept;

@@ -361,7 +361,8 @@ public:
     // another object meanwhile keeps its slot). A slot is 144 bytes, packed rows some 20.
     void Pack(CScoreObject& owner);
     // The records are read: the last block's room beyond its rows (most of a huge page at worst) goes back
-    // to the system before linking builds on top of it. Rows packed later still find room there.
+    // to the system before linking builds on top of it. Rows packed later still find room there. A block
+    // of the heap keeps its room, at most a slab's worth, which the layout takes once the rows are gone.
     void TrimPacked() noexcept;
     // The owner of packed rows is gone (or keeps rows of its own now).
     static void ForgetOwner(const int32_t* packedRows);
@@ -379,17 +380,19 @@ private:
 
     // Packed rows, each record the owner (two words, null once the owner is gone), then the rows as
     // CLinkRowsView reads them. A record longer than a block has its own.
-    // Blocks are mappings of their own (platform::MapBlock), each twice the last up to the largest: a small
-    // copy takes little, and a large load's rows (about two thirds of a byte for every byte of its file) go
-    // back to the system when released instead of staying in the heap under the layout built after them
-    // (whose small objects come from their own pool, so the heap's holes would stay unused). The largest
-    // lie on huge pages: faulted a small page at a time they took twice as long to fill.
+    // Each block is twice the last up to the largest, so that a small copy takes little. During a heap burst
+    // (a large load) the blocks come from the heap, as the small-object pool's slabs then do, and no larger
+    // than a slab: released, they are the memory the layout and its objects are built in, where fresh
+    // memory would have been faulted in and added to the peak. Otherwise they are mappings of their own
+    // (platform::MapBlock), which go back to the system when released; the largest lie on huge pages.
     static constexpr size_t kFirstPackedWords = size_t{16} << 10;
     static constexpr size_t kMaxPackedWords = size_t{512} << 10;
+    static constexpr size_t kMaxBurstPackedWords = size_t{64} << 10;
     struct PackedBlock {
         int32_t* words = nullptr;
         size_t used = 0;
         size_t capacity = 0;
+        bool inHeap = false;
     };
     int32_t* PackedRoom(size_t words);
     void FreePacked();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -89,8 +90,12 @@ void CPendingLinkStore::Release() {
 }
 
 void CPendingLinkStore::FreePacked() {
-    for (const PackedBlock& block : packed_)
-        platform::UnmapBlock(block.words, block.capacity * sizeof(int32_t));
+    for (const PackedBlock& block : packed_) {
+        if (block.inHeap)
+            std::free(block.words);
+        else
+            platform::UnmapBlock(block.words, block.capacity * sizeof(int32_t));
+    }
     packed_.clear();
     packed_.shrink_to_fit();
     nextPackedWords_ = kFirstPackedWords;
@@ -109,11 +114,15 @@ CPendingLinkSlot* CPendingLinkStore::Take(CScoreObject* owner) {
 int32_t* CPendingLinkStore::PackedRoom(size_t words) {
     if (packed_.empty() || packed_.back().capacity - packed_.back().used < words) {
         PackedBlock block;
+        const bool inHeap = platform::InHeapBurst();
         block.capacity = std::max(words, nextPackedWords_);
-        nextPackedWords_ = std::min(nextPackedWords_ * 2, kMaxPackedWords);
+        nextPackedWords_ = std::min(nextPackedWords_ * 2, inHeap ? kMaxBurstPackedWords : kMaxPackedWords);
         packed_.reserve(packed_.size() + 1);
         // Not cleared: every word handed out is written.
-        block.words = static_cast<int32_t*>(platform::MapBlock(block.capacity * sizeof(int32_t)));
+        block.inHeap = inHeap;
+        block.words =
+            static_cast<int32_t*>(block.inHeap ? std::malloc(block.capacity * sizeof(int32_t))
+                                               : platform::MapBlock(block.capacity * sizeof(int32_t)));
         if (!block.words)
             throw std::bad_alloc();
         packed_.push_back(block);
@@ -128,6 +137,8 @@ void CPendingLinkStore::TrimPacked() noexcept {
     if (packed_.empty())
         return;
     const PackedBlock& block = packed_.back();
+    if (block.inHeap)
+        return;
     constexpr uintptr_t kPage = 4096;
     const auto used = reinterpret_cast<uintptr_t>(block.words + block.used);
     const auto end = reinterpret_cast<uintptr_t>(block.words + block.capacity);

@@ -1,7 +1,11 @@
 #include "services/SmallPool.h"
 
+#include "platform/HeapBurst.h"
+
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <tuple>
@@ -50,6 +54,10 @@ constexpr std::size_t kBatchBytes = std::size_t(128) * 1024;
 // page, which the system clears and maps in one fault instead of 512.
 constexpr std::size_t kFirstSlabBytes = std::size_t(64) * 1024;
 constexpr std::size_t kHugePage = std::size_t(2) * 1024 * 1024;
+// During a heap burst (a large load) slabs come from the heap, whose growth is already on huge pages: one
+// region of memory fills instead of two, each with a huge page partly used at its end, and a slab fits the
+// holes that the load's freed buffers of the same size leave.
+constexpr std::size_t kBurstSlabBytes = std::size_t(256) * 1024;
 // A thread that ends leaves the uncut end of its slab to the next thread that needs memory.
 constexpr std::size_t kMinLeftover = smallpool::kMaxBytes;
 
@@ -178,7 +186,7 @@ void Register() {
     cache.state = kRunning;
 }
 
-// Fresh memory for the pool, poisoned whole; never given back.
+// Fresh memory for the pool, poisoned whole; never given back (a slab of the heap is never freed either).
 char* NewSlab(std::size_t bytes) {
     Shared& shared = GetShared();
     shared.slabBytes.fetch_add(bytes, std::memory_order_relaxed);
@@ -192,6 +200,12 @@ char* NewSlab(std::size_t bytes) {
     Poison(slab, bytes);
     return slab;
 #else
+    if (platform::InHeapBurst()) {
+        void* slab = std::malloc(bytes);
+        if (!slab)
+            throw std::bad_alloc();
+        return static_cast<char*>(slab);
+    }
     if (bytes < kHugePage) {
         void* slab = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (slab == MAP_FAILED)
@@ -228,8 +242,10 @@ bool TakeLeftover() {
 
 void* Cut(std::size_t bytes) {
     if (std::size_t(cache.end - cache.cursor) < bytes && !TakeLeftover()) {
-        cache.cursor = NewSlab(cache.nextSlabBytes);
-        cache.end = cache.cursor + cache.nextSlabBytes;
+        const std::size_t slabBytes =
+            platform::InHeapBurst() ? std::min(cache.nextSlabBytes, kBurstSlabBytes) : cache.nextSlabBytes;
+        cache.cursor = NewSlab(slabBytes);
+        cache.end = cache.cursor + slabBytes;
         if (cache.nextSlabBytes < kHugePage)
             cache.nextSlabBytes *= 2;
     }

@@ -27,21 +27,33 @@ uintptr_t Break() {
     return reinterpret_cast<uintptr_t>(sbrk(0));
 }
 
-// The length of the writable mapping that holds `p` (0 when none does), from the process's own map.
+// The length of the writable memory around `p` (0 when none holds it), from the process's own map: the
+// writable mappings next to each other count as one, since advice on part of a mapping splits it.
 size_t WritableMappingAround(const void* p) {
     const auto at = reinterpret_cast<uintptr_t>(p);
     std::ifstream maps("/proc/self/maps");
     std::string range;
     std::string perms;
     std::string rest;
+    uintptr_t runBegin = 0;
+    uintptr_t runEnd = 0;
+    bool holds = false;
     while (maps >> range >> perms && std::getline(maps, rest)) {
         const size_t dash = range.find('-');
         const uintptr_t begin = std::stoull(range.substr(0, dash), nullptr, 16);
         const uintptr_t end = std::stoull(range.substr(dash + 1), nullptr, 16);
-        if (at >= begin && at < end)
-            return perms.rfind("rw", 0) == 0 ? end - begin : 0;
+        const bool writable = perms.rfind("rw", 0) == 0;
+        if (writable && begin == runEnd) {
+            runEnd = end;
+        } else {
+            if (holds)
+                break;
+            runBegin = writable ? begin : 0;
+            runEnd = writable ? end : 0;
+        }
+        holds = holds || (writable && at >= begin && at < end);
     }
-    return 0;
+    return holds ? runEnd - runBegin : 0;
 }
 
 } // namespace
@@ -97,4 +109,21 @@ TEST(HeapBurst, AWorkersOwnHeapIsGrownAheadToo) {
         // The sanitizer's own heap grows as it always does, by far less than a burst's blocks.
         EXPECT_LT(grown, before + HeapBurst::kMinBytes / 4);
     }
+}
+
+TEST(HeapBurst, OnlyTheThreadThatMadeABurstIsInIt) {
+    EXPECT_FALSE(platform::InHeapBurst());
+    {
+        const HeapBurst small(HeapBurst::kMinBytes - 1);
+        EXPECT_FALSE(platform::InHeapBurst());
+    }
+    {
+        const HeapBurst burst(HeapBurst::kMinBytes);
+        EXPECT_EQ(platform::InHeapBurst(), kBreakHeap);
+        bool elsewhere = true;
+        std::thread other([&] { elsewhere = platform::InHeapBurst(); });
+        other.join();
+        EXPECT_FALSE(elsewhere);
+    }
+    EXPECT_FALSE(platform::InHeapBurst());
 }

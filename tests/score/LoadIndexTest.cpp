@@ -1,9 +1,11 @@
 // The look-ups a load builds once: the id index of the loaded objects and the places of a long link row.
+#include "platform/HeapBurst.h"
 #include "score/ObjectFactory.h"
 #include "score/ScoreObject.h"
 #include "score/Tags.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 
 #include "tests/score/LinkProbe.h"
 
@@ -252,30 +254,41 @@ TEST(LoadIndexTest, PackedRowsReadAsTheyWereWritten) {
 // A load lets go of its rows before it is done with its objects: every object, packed or holding a slot,
 // reads none after, objects destroyed before or after are left sound, and the store serves a next load.
 TEST(LoadIndexTest, ReleasedRowsLeaveEveryObjectSound) {
-    constexpr int32_t kObjects = 3000; // several blocks of packed rows
-    CLoadedObjects objects;
-    {
-        const CPendingLinkScope scope(objects.LinkStore());
-        for (int32_t id = 0; id < kObjects; ++id) {
-            objects.Append(std::make_unique<CLinkProbe>(kTagMeasure, id));
-            objects.List().back()->AddPendingLink(0, 1000 + id);
-            if (id % 3 != 0) // a third keep their slots
-                objects.LinkStore().Pack(*objects.List().back());
-        }
-        objects.Adopt(4).reset();
-        objects.ReleaseLinkRows();
-        EXPECT_TRUE(objects.ReadIds().empty());
-        for (int32_t id = 0; id < kObjects; ++id) {
-            if (id != 4) {
-                ASSERT_TRUE(objects.List()[size_t(id)]->LinkRows().empty()) << id;
+    constexpr int32_t kObjects = 3000;
+    constexpr int32_t kIds = 40; // several blocks of packed rows, in mappings or (in a burst) in the heap
+    for (const bool inBurst : {false, true}) {
+        SCOPED_TRACE(inBurst ? "in a heap burst" : "outside a burst");
+        std::optional<platform::HeapBurst> burst;
+        if (inBurst)
+            burst.emplace(platform::HeapBurst::kMinBytes);
+        CLoadedObjects objects;
+        {
+            const CPendingLinkScope scope(objects.LinkStore());
+            for (int32_t id = 0; id < kObjects; ++id) {
+                objects.Append(std::make_unique<CLinkProbe>(kTagMeasure, id));
+                for (int32_t k = 0; k < kIds; ++k)
+                    objects.List().back()->AddPendingLink(0, 1000 + id + k);
+                if (id % 3 != 0) // a third keep their slots
+                    objects.LinkStore().Pack(*objects.List().back());
             }
+            objects.LinkStore().TrimPacked();
+            for (int32_t id = 0; id < kObjects; ++id)
+                ASSERT_TRUE(objects.List()[size_t(id)]->FindInLinkRow(0, 1000 + id + kIds - 1)) << id;
+            objects.Adopt(4).reset();
+            objects.ReleaseLinkRows();
+            EXPECT_TRUE(objects.ReadIds().empty());
+            for (int32_t id = 0; id < kObjects; ++id) {
+                if (id != 4) {
+                    ASSERT_TRUE(objects.List()[size_t(id)]->LinkRows().empty()) << id;
+                }
+            }
+            objects.Adopt(5).reset();
+            objects.Append(std::make_unique<CLinkProbe>(kTagMeasure, kObjects));
+            objects.List().back()->AddPendingLink(1, 42);
+            objects.LinkStore().Pack(*objects.List().back());
         }
-        objects.Adopt(5).reset();
-        objects.Append(std::make_unique<CLinkProbe>(kTagMeasure, kObjects));
-        objects.List().back()->AddPendingLink(1, 42);
-        objects.LinkStore().Pack(*objects.List().back());
+        EXPECT_TRUE(objects.List().back()->FindInLinkRow(1, 42));
     }
-    EXPECT_TRUE(objects.List().back()->FindInLinkRow(1, 42));
 }
 
 // Packed rows keep short lengths in the head word and longer ones a word each: every shape reads back as it

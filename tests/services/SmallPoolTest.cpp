@@ -1,5 +1,7 @@
 #include "services/SmallPool.h"
 
+#include "platform/HeapBurst.h"
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -9,6 +11,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -174,6 +177,35 @@ TEST(SmallPool, AnEndingThreadHandsItsBlocksBack) {
     worker.join();
     EXPECT_GE(atEnd.cachedBlocks, 100u);
     EXPECT_EQ(smallpool::GetStats(kSize).sharedBlocks, atEnd.sharedBlocks + atEnd.cachedBlocks);
+}
+
+// During a large load the pool's new slabs come from the burst's grown heap (below the program break), so
+// that the load fills one region; at other times they are mappings of their own. AddressSanitizer's pool
+// takes its slabs from the sanitizer's heap, where no burst is active.
+TEST(SmallPool, ABurstsSlabsComeFromItsHeap) {
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr bool kBreakHeap = false;
+#else
+    constexpr bool kBreakHeap = true;
+#endif
+    constexpr std::size_t kSize = 1024;
+    // More than one slab, and (in the burst) more than the first call freed, which the pool hands out
+    // again first: the last block is cut from a slab made then.
+    constexpr int kBlocks = 4096;
+    const auto lastBlockBelowBreak = [&](int count) {
+        std::vector<void*> blocks;
+        for (int i = 0; i < count; ++i)
+            blocks.push_back(smallpool::Allocate(kSize));
+        const bool below = reinterpret_cast<uintptr_t>(blocks.back()) < reinterpret_cast<uintptr_t>(sbrk(0));
+        for (void* block : blocks)
+            smallpool::Release(block, kSize);
+        return below;
+    };
+    EXPECT_FALSE(lastBlockBelowBreak(kBlocks));
+    {
+        const platform::HeapBurst burst(platform::HeapBurst::kMinBytes);
+        EXPECT_EQ(lastBlockBelowBreak(2 * kBlocks), kBreakHeap);
+    }
 }
 
 } // namespace
