@@ -83,6 +83,23 @@ void AdviseHugePages(uintptr_t begin, uintptr_t end) {
         madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
 
+// The heap's free top starts below the first huge-page boundary of its growth, where the burst's first
+// megabytes would be faulted a small page at a time (a few hundred faults, each far dearer than a huge one).
+// A block that is never touched fills that stretch for as long as the burst lasts, so that the burst starts
+// on huge pages. Returns the block, or null when the top starts too near the boundary (or past it) to bother.
+void* FillToHugePages(uintptr_t before) {
+    const uintptr_t boundary = (before + kHugePage - 1) & ~(kHugePage - 1);
+    void* probe = std::malloc(kProbeBytes);
+    const auto at = reinterpret_cast<uintptr_t>(probe);
+    std::free(probe);
+    // The probe came from the top's start. A block asked for in its place, less the allocator's size word,
+    // leaves the next block's header just below the boundary and the block itself on it.
+    constexpr uintptr_t kChunkOverhead = 8;
+    if (!probe || at >= boundary || boundary - at < kProbeBytes + kChunkOverhead)
+        return nullptr;
+    return std::malloc(boundary - at - kChunkOverhead);
+}
+
 // A worker's heap is a chain of mappings that the allocator makes usable a few pages at a time, as blocks
 // are taken (a call to the system and page faults each time). Large blocks taken and given back make it
 // usable ahead, a block at a time; the blocks given back are carved into the burst's small ones.
@@ -123,12 +140,15 @@ HeapBurst::HeapBurst(size_t bytes) {
         return;
     }
     const uintptr_t before = GrowTop();
-    if (before != 0)
-        AdviseHugePages(before, Break());
+    if (before == 0)
+        return;
+    AdviseHugePages(before, Break());
+    filler_ = FillToHugePages(before);
 }
 
 HeapBurst::~HeapBurst() {
     if (active_) {
+        std::free(filler_);
         --burstsActive;
         mallopt(M_TOP_PAD, static_cast<int>(kDefaultTopPad));
     }

@@ -26,6 +26,8 @@ public:
 
 private:
     bool active_ = false;
+    // Holds the heap's small pages below its first huge page while the burst lasts (never touched).
+    void* filler_ = nullptr;
 };
 
 // True on this thread while a burst it made is active: large buffers of the burst's own may then come from

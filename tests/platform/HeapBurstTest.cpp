@@ -127,3 +127,33 @@ TEST(HeapBurst, OnlyTheThreadThatMadeABurstIsInIt) {
     }
     EXPECT_FALSE(platform::InHeapBurst());
 }
+
+// The heap's free top below its first huge-page boundary is held for the burst's duration: what the burst
+// takes starts on huge pages, not in small pages faulted one at a time.
+TEST(HeapBurst, TheBurstStartsOnAHugePage) {
+    constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+    constexpr size_t kHeld = size_t{32} << 10;
+    // Blocks held until the heap grows leave little free at its top (an earlier burst may have left much),
+    // so that the burst grows it afresh. Under the sanitizer no block comes from this heap.
+    std::vector<void*> held;
+    const uintptr_t start = Break();
+    while (kBreakHeap && Break() == start)
+        held.push_back(std::malloc(kHeld));
+    const uintptr_t before = Break();
+    const uintptr_t boundary = (before + kHugePage - 1) & ~(kHugePage - 1);
+    {
+        const HeapBurst burst(HeapBurst::kMinBytes);
+        // Larger than any hole the test program's heap has, so that it comes from the top.
+        void* block = std::malloc(size_t{1} << 20);
+        const auto at = reinterpret_cast<uintptr_t>(block);
+        if (kBreakHeap) {
+            EXPECT_GE(at, boundary);
+            EXPECT_LT(at, boundary + kHugePage);
+        } else {
+            EXPECT_EQ(Break(), before);
+        }
+        std::free(block);
+    }
+    for (void* block : held)
+        std::free(block);
+}
