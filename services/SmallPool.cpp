@@ -240,14 +240,31 @@ bool TakeLeftover() {
     return true;
 }
 
+void Spill(std::size_t c);
+
+// What a block of `bytes` must skip at the cursor: a block whose size is a multiple of 16 (the only size a
+// type needing 16-byte alignment can have) starts on a 16-byte boundary, others on an 8-byte one.
+std::size_t SkipFor(std::size_t bytes) {
+    return bytes % 16 == 0 ? std::size_t(reinterpret_cast<uintptr_t>(cache.cursor) & 8) : 0;
+}
+
 void* Cut(std::size_t bytes) {
-    if (std::size_t(cache.end - cache.cursor) < bytes && !TakeLeftover()) {
+    while (std::size_t(cache.end - cache.cursor) < bytes + SkipFor(bytes)) {
+        if (TakeLeftover())
+            continue;
         const std::size_t slabBytes =
             platform::InHeapBurst() ? std::min(cache.nextSlabBytes, kBurstSlabBytes) : cache.nextSlabBytes;
         cache.cursor = NewSlab(slabBytes);
         cache.end = cache.cursor + slabBytes;
         if (cache.nextSlabBytes < kHugePage)
             cache.nextSlabBytes *= 2;
+    }
+    // The 8 bytes skipped become a block of the smallest class rather than a hole.
+    if (SkipFor(bytes)) {
+        Push(cache.list[0], cache.cursor, kGrain);
+        cache.cursor += kGrain;
+        if (cache.list[0].count >= BatchOf(0))
+            Spill(0);
     }
     void* block = cache.cursor;
     cache.cursor += bytes;
