@@ -347,7 +347,7 @@ void CStemChunk::SetParam(int code, int32_t value) {
     using R = CArticulationRecord;
     switch (code) {
     case kParamHookSide:
-        hookSide_ = value;
+        hookSide_ = static_cast<uint8_t>(value);
         break;
     case kParamStaccatoLength:
         articulations_.Set(R::kStaccatoLength, static_cast<uint8_t>(value));
@@ -451,3 +451,6 @@ CStemChunk* CStemChunk::FindUnisonNext() const {
         return nullptr;
     return stem;
 }
+
+// Every note of a score has one: a byte more moves every stem to the next size class of the pool.
+static_assert(sizeof(CStemChunk) <= 136);

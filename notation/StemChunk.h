@@ -82,7 +82,7 @@ public:
     void SetStemHeightWithUndo(COperationRecorder* recorder, int32_t length);
     void FlipWithUndo(COperationRecorder* recorder, bool force);
     int GetHookSide() const { return hookSide_; }
-    void SetHookSide(int side) { hookSide_ = side; }
+    void SetHookSide(int side) { hookSide_ = static_cast<uint8_t>(side); }
     virtual int32_t GetMiddleHeight() const { return (top_ + bottom_) / 2; }
 
     // --- articulations -------------------------------------------------------------------------------
@@ -194,8 +194,7 @@ private:
     static constexpr uint8_t kSidesLeftHeads = 2;
     static constexpr uint8_t kSidesRightHeads = 4;
 
-    // First, so that it fills the last word of the duration's fields.
-    int32_t hookSide_ = 1;
+    // With the duration's fields ending on a word, the small fields up to sides_ end on one too.
     int32_t top_ = 0;
     int32_t bottom_ = 0;
     int32_t stemLength_ = kDefaultStemLength;
