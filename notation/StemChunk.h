@@ -6,6 +6,7 @@
 #include "notation/AccidentalTable.h"
 #include "notation/ArticulationRecord.h"
 #include "notation/DurationChunk.h"
+#include "notation/ShortList.h"
 #include "notation/StemChunkHeadList.h"
 #include "notation/StemLayout.h"
 #include "services/SmallPool.h"
@@ -13,6 +14,7 @@
 #include <climits>
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -218,7 +220,7 @@ public:
 public:
     // --- slurs over the stem ---------------------------------------------------------------------------
     int GetSlurCount() const { return over_ ? static_cast<int>(over_->slurs.size()) : 0; }
-    const std::vector<CSlurChunkData*>& Slurs() const;
+    std::span<CSlurChunkData* const> Slurs() const;
     CSlurChunkData* GetSlur(int n) const;
     // The stem and the slur take each other (once).
     void AddSlur(CSlurChunkData* slur);
@@ -228,7 +230,7 @@ public:
 
     // --- hairpins, crescendo texts, ottava and trill lines over the stem --------------------------------
     // The span keeps the stem as a member; the stem only lists the span (once).
-    const std::vector<CStemSpanData*>& SpansOver() const;
+    std::span<CStemSpanData* const> SpansOver() const;
     void AddSpanOver(CStemSpanData* span);
     void RemoveSpanOver(CStemSpanData* span);
 
@@ -236,8 +238,8 @@ private:
     // Few stems have a slur or a span over them: both lists live in a record made on first use and dropped
     // when both are empty again.
     struct Over : smallpool::Pooled {
-        std::vector<CSlurChunkData*> slurs;
-        std::vector<CStemSpanData*> spans;
+        CShortList<CSlurChunkData*> slurs;
+        CShortList<CStemSpanData*> spans;
     };
     Over& TakeOver();
     void DropOverIfEmpty();
