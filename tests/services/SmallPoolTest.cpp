@@ -42,9 +42,6 @@ TEST(SmallPool, SizesTakeTheirClassAndItsBlocksAgain) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
-        // One block of the neighbouring class waits freed, so that taking it below cuts no memory (which may
-        // give the 8 bytes skipped to reach a 16-byte boundary to the smallest class, ahead of the block).
-        smallpool::Release(smallpool::Allocate(c.nextClass), c.nextClass);
         void* block = smallpool::Allocate(c.size);
         ASSERT_NE(block, nullptr);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % c.alignment, 0u);
@@ -64,34 +61,23 @@ TEST(SmallPool, SizesTakeTheirClassAndItsBlocksAgain) {
     }
 }
 
-// Blocks of 24 and 32 bytes cut in turn from fresh memory, the cursor on a 16-byte boundary one round and
-// off it the next: every 32-byte block starts on a boundary, and the 8 bytes skipped to reach one are not
-// lost but serve the next 8-byte request. (A thread's memory comes in pieces of at least 1024 bytes, and
-// the rounds cut less than that, so only a fresh piece at the first request can move the cursor.)
-TEST(SmallPool, WideBlocksCutAlignedAndTheSkippedBytesServeTheSmallestClass) {
+// Blocks of 24 and 32 bytes cut in turn from fresh memory: a 32-byte block starts on a 16-byte boundary,
+// and a 24-byte block is cut with a second one beside it, which serves the next 24-byte request, so that
+// no byte is skipped to reach a boundary. (A thread's memory comes in pieces of at least 1024 bytes
+// starting on a boundary, and the rounds cut less than that.)
+TEST(SmallPool, OddBlocksAreCutInPairsSoThatWideOnesStayAligned) {
     std::thread fresh([] {
-        bool both[2] = {false, false};
         for (int round = 0; round < 4; ++round) {
             SCOPED_TRACE(round);
             auto* narrow = static_cast<char*>(smallpool::Allocate(24));
             auto* wide = static_cast<char*>(smallpool::Allocate(32));
-            EXPECT_EQ(reinterpret_cast<uintptr_t>(narrow) % 8, 0u);
-            ASSERT_EQ(reinterpret_cast<uintptr_t>(wide) % 16, 0u);
-            both[reinterpret_cast<uintptr_t>(narrow) % 16 / 8] = true;
-            if (reinterpret_cast<uintptr_t>(narrow) % 16 == 0) {
-                EXPECT_EQ(wide, narrow + 32);
-                void* gap = smallpool::Allocate(8);
-                EXPECT_EQ(gap, narrow + 24);
-                smallpool::Release(gap, 8);
-            } else {
-                EXPECT_EQ(wide, narrow + 24);
-            }
-            // The blocks are kept, so that the next round cuts fresh memory again, after a block that leaves
-            // the cursor off a boundary (40 bytes) or on one (48).
-            const std::size_t turn = round % 2 == 0 ? 40 : 48;
-            EXPECT_EQ(smallpool::Allocate(turn), wide + 32);
+            auto* beside = static_cast<char*>(smallpool::Allocate(24));
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(narrow) % 16, 0u);
+            EXPECT_EQ(beside, narrow + 24);
+            EXPECT_EQ(wide, narrow + 48);
+            // Kept, so that the next round cuts fresh memory again, right after.
+            EXPECT_EQ(smallpool::Allocate(48), wide + 32);
         }
-        EXPECT_TRUE(both[0] && both[1]);
     });
     fresh.join();
 }
