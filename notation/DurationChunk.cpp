@@ -46,7 +46,7 @@ int32_t AddDots(int32_t length, int dots) {
 }
 
 CDurationChunk::CDurationChunk(uint32_t tag, int32_t id, int noteValue, int dots)
-    : CChunk(tag, id), noteValue_(noteValue), dots_(dots),
+    : CChunk(tag, id), noteValue_(static_cast<uint16_t>(noteValue)), dots_(dots),
       fermataTempo_(static_cast<uint8_t>(FermataTempoDefault())) {}
 
 CDurationChunk::~CDurationChunk() {
@@ -431,7 +431,7 @@ void CDurationChunk::SetDots(int dots) {
 }
 
 void CDurationChunk::SetDurationKind(int code) {
-    noteValue_ = code;
+    noteValue_ = static_cast<uint16_t>(code);
     if (verticalEvent_)
         verticalEvent_->LayoutVoices();
     CStemChunk* partner = GetTremoloPartner();

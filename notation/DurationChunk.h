@@ -224,19 +224,26 @@ private:
     Rare& TakeRare();
     const std::vector<ITupletGroup*>& Tuplets() const;
 
-    // The small fields first, where they fill the last word of the chunk's base.
-    int32_t noteValue_ = kNoteValueQuarter;
-    int32_t dots_ = 0;
+    // The small fields first, where they fill the last word of the chunk's base, and the shift with them, so
+    // that a stem fits the pool's class of 136 bytes. The value is two bytes in the file, as the codes are.
+    uint16_t noteValue_ = kNoteValueQuarter;
     // Slots are -1..3: the reader refuses others, and every setter passes a slot of the event.
     int8_t voiceSlot_ = -1;
     int8_t permanentVoice_ = -1;
+    int32_t dots_ = 0;
     uint8_t voiceOrder_ = 0;
     int8_t fermata_ = 0;
     uint8_t fermataTempo_ = kDefaultFermataTempo;
+
+protected:
+    // The stem's side for its partial beams, a byte in the file: here it fills the base's word (a rest
+    // leaves it unused).
+    uint8_t hookSide_ = 1;
+
+private:
+    int32_t horizontalShift_ = 0;
     CVerticalEventChunk* verticalEvent_ = nullptr;
     std::unique_ptr<Rare> rare_;
-    // Last, so that a stem's first field fills the rest of its word.
-    int32_t horizontalShift_ = 0;
 
 public:
     // Beams the stem with the previous (next, both) chunk of its voice in the measure, when that is a

@@ -686,7 +686,7 @@ void CNoteChunk::UpdateKeyAlteration() {
         return;
     }
     const int d = GetClefDiatonic(GetStep());
-    keyAlteration_ = GetAlterationInEffect(d % 7, d / 7);
+    keyAlteration_ = static_cast<int8_t>(GetAlterationInEffect(d % 7, d / 7)); // a byte of the table
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -987,3 +987,6 @@ void CNoteChunk::SpellMidiKeyWithUndo(int key, COperationRecorder* recorder) {
     const spelling::SpelledPitch spelled = SpellingOf(*this, key);
     ApplySpellingWithUndo(recorder, spelled.letter, spelled.accidental, spelled.octave);
 }
+
+// The load's most numerous object: a byte more moves every head to the next size class of the pool.
+static_assert(sizeof(CNoteChunk) <= 88);

@@ -119,7 +119,7 @@ public:
     void SetAccidentalColumn(int32_t column) { accidentalColumn_ = column; }
     int32_t GetDiatonicIndex() const { return diatonicIndex_; }
     int32_t GetKeyAlteration() const { return keyAlteration_; }
-    void SetKeyAlteration(int32_t value) { keyAlteration_ = value; }
+    void SetKeyAlteration(int8_t value) { keyAlteration_ = value; }
     int32_t GetVelocity() const { return velocity_; }
     int32_t GetHeadShape() const { return headShape_; }
     const CRecogRect& RecogRect() const { return rare_ ? rare_->recogRect : CRecogRect::None(); }
@@ -257,11 +257,13 @@ private:
     int32_t height_ = 0;
     int32_t accidentalColumn_ = 0;
     int32_t diatonicIndex_ = 0;
-    int32_t keyAlteration_ = 0;
     int32_t velocity_ = kDefaultVelocity;
     int32_t headShape_ = 0;
     uint8_t left_ = 1;
     uint8_t accidental_ = 0;
+    // A byte as the file and the accidental tables hold it: with the bytes above it leaves the head in the
+    // pool's class of 88 bytes instead of 96.
+    int8_t keyAlteration_ = 0;
 
 public:
     // The ties ending and starting at the head. The ties keep these (CTieChunkData::SetNote/RemoveNote).

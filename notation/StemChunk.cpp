@@ -347,7 +347,7 @@ void CStemChunk::SetParam(int code, int32_t value) {
     using R = CArticulationRecord;
     switch (code) {
     case kParamHookSide:
-        hookSide_ = value;
+        hookSide_ = static_cast<uint8_t>(value);
         break;
     case kParamStaccatoLength:
         articulations_.Set(R::kStaccatoLength, static_cast<uint8_t>(value));
@@ -380,14 +380,16 @@ void CStemChunk::DropOverIfEmpty() {
         over_.reset();
 }
 
-const std::vector<CSlurChunkData*>& CStemChunk::Slurs() const {
-    static const std::vector<CSlurChunkData*> none;
-    return over_ ? over_->slurs : none;
+std::span<CSlurChunkData* const> CStemChunk::Slurs() const {
+    if (!over_)
+        return {};
+    return over_->slurs;
 }
 
-const std::vector<CStemSpanData*>& CStemChunk::SpansOver() const {
-    static const std::vector<CStemSpanData*> none;
-    return over_ ? over_->spans : none;
+std::span<CStemSpanData* const> CStemChunk::SpansOver() const {
+    if (!over_)
+        return {};
+    return over_->spans;
 }
 
 CSlurChunkData* CStemChunk::GetSlur(int n) const {
@@ -404,10 +406,9 @@ void CStemChunk::AddSlur(CSlurChunkData* slur) {
 void CStemChunk::RemoveSlur(CSlurChunkData* slur) {
     if (!over_)
         return;
-    auto it = std::find(over_->slurs.begin(), over_->slurs.end(), slur);
-    if (it == over_->slurs.end())
+    if (std::find(over_->slurs.begin(), over_->slurs.end(), slur) == over_->slurs.end())
         return;
-    over_->slurs.erase(it);
+    over_->slurs.Remove(slur);
     DropOverIfEmpty();
     slur->RemoveMember(this);
 }
@@ -420,8 +421,7 @@ void CStemChunk::AddSpanOver(CStemSpanData* span) {
 void CStemChunk::RemoveSpanOver(CStemSpanData* span) {
     if (!over_)
         return;
-    std::vector<CStemSpanData*>& spans = over_->spans;
-    spans.erase(std::remove(spans.begin(), spans.end(), span), spans.end());
+    over_->spans.Remove(span);
     DropOverIfEmpty();
 }
 
@@ -451,3 +451,6 @@ CStemChunk* CStemChunk::FindUnisonNext() const {
         return nullptr;
     return stem;
 }
+
+// Every note of a score has one: a byte more moves every stem to the next size class of the pool.
+static_assert(sizeof(CStemChunk) <= 136);

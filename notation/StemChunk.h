@@ -6,6 +6,7 @@
 #include "notation/AccidentalTable.h"
 #include "notation/ArticulationRecord.h"
 #include "notation/DurationChunk.h"
+#include "notation/ShortList.h"
 #include "notation/StemChunkHeadList.h"
 #include "notation/StemLayout.h"
 #include "services/SmallPool.h"
@@ -13,6 +14,7 @@
 #include <climits>
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -82,7 +84,7 @@ public:
     void SetStemHeightWithUndo(COperationRecorder* recorder, int32_t length);
     void FlipWithUndo(COperationRecorder* recorder, bool force);
     int GetHookSide() const { return hookSide_; }
-    void SetHookSide(int side) { hookSide_ = side; }
+    void SetHookSide(int side) { hookSide_ = static_cast<uint8_t>(side); }
     virtual int32_t GetMiddleHeight() const { return (top_ + bottom_) / 2; }
 
     // --- articulations -------------------------------------------------------------------------------
@@ -194,8 +196,7 @@ private:
     static constexpr uint8_t kSidesLeftHeads = 2;
     static constexpr uint8_t kSidesRightHeads = 4;
 
-    // First, so that it fills the last word of the duration's fields.
-    int32_t hookSide_ = 1;
+    // With the duration's fields ending on a word, the small fields up to sides_ end on one too.
     int32_t top_ = 0;
     int32_t bottom_ = 0;
     int32_t stemLength_ = kDefaultStemLength;
@@ -219,7 +220,7 @@ public:
 public:
     // --- slurs over the stem ---------------------------------------------------------------------------
     int GetSlurCount() const { return over_ ? static_cast<int>(over_->slurs.size()) : 0; }
-    const std::vector<CSlurChunkData*>& Slurs() const;
+    std::span<CSlurChunkData* const> Slurs() const;
     CSlurChunkData* GetSlur(int n) const;
     // The stem and the slur take each other (once).
     void AddSlur(CSlurChunkData* slur);
@@ -229,7 +230,7 @@ public:
 
     // --- hairpins, crescendo texts, ottava and trill lines over the stem --------------------------------
     // The span keeps the stem as a member; the stem only lists the span (once).
-    const std::vector<CStemSpanData*>& SpansOver() const;
+    std::span<CStemSpanData* const> SpansOver() const;
     void AddSpanOver(CStemSpanData* span);
     void RemoveSpanOver(CStemSpanData* span);
 
@@ -237,8 +238,8 @@ private:
     // Few stems have a slur or a span over them: both lists live in a record made on first use and dropped
     // when both are empty again.
     struct Over : smallpool::Pooled {
-        std::vector<CSlurChunkData*> slurs;
-        std::vector<CStemSpanData*> spans;
+        CShortList<CSlurChunkData*> slurs;
+        CShortList<CStemSpanData*> spans;
     };
     Over& TakeOver();
     void DropOverIfEmpty();

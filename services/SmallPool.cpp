@@ -240,8 +240,16 @@ bool TakeLeftover() {
     return true;
 }
 
-void* Cut(std::size_t bytes) {
-    if (std::size_t(cache.end - cache.cursor) < bytes && !TakeLeftover()) {
+// Cuts a block of class `c` from the thread's slab. The cursor stays on a 16-byte boundary: a block whose
+// size is a multiple of 16 (the only size a type needing that alignment can have) starts on one, and a
+// block of an odd multiple of 8 is cut with a second one beside it, which waits in the class's list for the
+// next request (the list is empty, or the caller would have taken a block from it).
+void* Cut(std::size_t c) {
+    const std::size_t bytes = BytesOf(c);
+    const std::size_t span = bytes % 16 == 0 ? bytes : 2 * bytes;
+    while (std::size_t(cache.end - cache.cursor) < span) {
+        if (TakeLeftover())
+            continue;
         const std::size_t slabBytes =
             platform::InHeapBurst() ? std::min(cache.nextSlabBytes, kBurstSlabBytes) : cache.nextSlabBytes;
         cache.cursor = NewSlab(slabBytes);
@@ -249,8 +257,10 @@ void* Cut(std::size_t bytes) {
         if (cache.nextSlabBytes < kHugePage)
             cache.nextSlabBytes *= 2;
     }
-    void* block = cache.cursor;
-    cache.cursor += bytes;
+    char* block = cache.cursor;
+    cache.cursor += span;
+    if (span != bytes)
+        Push(cache.list[c], block + bytes, bytes);
     Unpoison(block, bytes);
     return block;
 }
@@ -288,7 +298,7 @@ void* Refill(std::size_t c) {
     }
     if (list.count)
         return Pop(list, bytes);
-    return Cut(bytes);
+    return Cut(c);
 }
 
 // The thread's list of the class reached a batch: it becomes the reserve, and a reserve already there

@@ -4,12 +4,14 @@
 // thousands of them, built and torn down whole; the general heap spent much of that time searching and
 // merging its free blocks, and the system as long again clearing the fresh pages it touched one by one.
 //
-// Blocks come in size classes of 16 bytes up to kMaxBytes (larger requests go to the heap). Each thread
-// keeps the blocks it freed for its own next requests, up to two batches a class; beyond that whole batches
-// go to a shared store that any thread takes from before it cuts new memory. So a block may be freed on
-// another thread than the one that took it (a score read on a worker is freed on the interface thread),
-// and what is freed is always used again: the pool holds no more than the most that was ever in use at once
-// and the threads' batches. Its memory is never handed back to the system.
+// Blocks come in size classes of 8-byte steps up to kMaxBytes (larger requests go to the heap): many of
+// the score's objects are an odd multiple of 8 bytes long, which steps of 16 rounded up by 8. A block whose
+// class is a multiple of 16 bytes is aligned to 16 (a type that needs that alignment has such a size), any
+// other to 8. Each thread keeps the blocks it freed for its own next requests, up to two batches a class;
+// beyond that whole batches go to a shared store that any thread takes from before it cuts new memory. So a
+// block may be freed on another thread than the one that took it (a score read on a worker is freed on the
+// interface thread), and what is freed is always used again: the pool holds no more than the most that was
+// ever in use at once and the threads' batches. Its memory is never handed back to the system.
 //
 // Under AddressSanitizer the pool runs as everywhere else (so that the sanitizer build tests it), with a
 // block addressable only while it is handed out: a use after free or a write past a block is still found
@@ -21,9 +23,10 @@ namespace smallpool {
 
 // Requests of up to this many bytes are served from the size classes.
 inline constexpr std::size_t kMaxBytes = 1024;
-inline constexpr std::size_t kGrain = 16;
+inline constexpr std::size_t kGrain = 8;
 
-// A block of at least `size` bytes, aligned to 16 bytes. `size` 0 counts as 1.
+// A block of at least `size` bytes, aligned to 16 bytes when its class's size is a multiple of 16, to 8
+// otherwise. `size` 0 counts as 1.
 void* Allocate(std::size_t size);
 // Gives back a block of Allocate(size); `size` must be what was asked for (or within its class).
 void Release(void* block, std::size_t size) noexcept;

@@ -24,24 +24,27 @@ bool FilledWith(const void* block, std::size_t size, uint8_t value) {
     return true;
 }
 
-// Each size against the classes' edges (16-byte steps up to 1024, the heap beyond): a block is aligned
-// and writable whole, and a freed block serves the next request of its class, not of a neighbouring one.
+// Each size against the classes' edges (8-byte steps up to 1024, the heap beyond): a block is aligned to
+// 16 when its class is a multiple of 16 bytes (8 otherwise) and writable whole, and a freed block serves the
+// next request of its class, not of a neighbouring one.
 TEST(SmallPool, SizesTakeTheirClassAndItsBlocksAgain) {
     struct Case {
         std::size_t size;
         std::size_t sameClass; // 0: none (served by the heap)
         std::size_t nextClass;
+        std::size_t alignment;
     };
     const Case cases[] = {
-        {0, 16, 17},        {1, 16, 17},        {15, 1, 17},     {16, 1, 17},
-        {17, 32, 16},       {32, 17, 33},       {33, 48, 32},    {1008, 993, 1009},
-        {1009, 1024, 1008}, {1024, 1009, 1008}, {1025, 0, 1024}, {4096, 0, 1024},
+        {0, 8, 9, 8},          {1, 8, 9, 8},          {8, 1, 9, 8},           {9, 16, 8, 16},
+        {16, 9, 17, 16},       {17, 24, 16, 8},       {24, 17, 25, 8},        {25, 32, 24, 16},
+        {1009, 1016, 1017, 8}, {1016, 1009, 1008, 8}, {1017, 1024, 1016, 16}, {1024, 1017, 1016, 16},
+        {1025, 0, 1024, 16},   {4096, 0, 1024, 16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
         void* block = smallpool::Allocate(c.size);
         ASSERT_NE(block, nullptr);
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % c.alignment, 0u);
         std::memset(block, 0x5A, c.size);
         EXPECT_TRUE(FilledWith(block, c.size, 0x5A));
         smallpool::Release(block, c.size);
@@ -56,6 +59,27 @@ TEST(SmallPool, SizesTakeTheirClassAndItsBlocksAgain) {
         smallpool::Release(again, c.sameClass);
         smallpool::Release(other, c.nextClass);
     }
+}
+
+// Blocks of 24 and 32 bytes cut in turn from fresh memory: a 32-byte block starts on a 16-byte boundary,
+// and a 24-byte block is cut with a second one beside it, which serves the next 24-byte request, so that
+// no byte is skipped to reach a boundary. (A thread's memory comes in pieces of at least 1024 bytes
+// starting on a boundary, and the rounds cut less than that.)
+TEST(SmallPool, OddBlocksAreCutInPairsSoThatWideOnesStayAligned) {
+    std::thread fresh([] {
+        for (int round = 0; round < 4; ++round) {
+            SCOPED_TRACE(round);
+            auto* narrow = static_cast<char*>(smallpool::Allocate(24));
+            auto* wide = static_cast<char*>(smallpool::Allocate(32));
+            auto* beside = static_cast<char*>(smallpool::Allocate(24));
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(narrow) % 16, 0u);
+            EXPECT_EQ(beside, narrow + 24);
+            EXPECT_EQ(wide, narrow + 48);
+            // Kept, so that the next round cuts fresh memory again, right after.
+            EXPECT_EQ(smallpool::Allocate(48), wide + 32);
+        }
+    });
+    fresh.join();
 }
 
 // Blocks taken on a worker and freed on this thread, round after round as a score is read on a worker and
