@@ -117,9 +117,10 @@ void CLoadedObjects::Forget(size_t i) {
 
 void CLoadedObjects::AdoptReachable(CScoreObject& root) {
     CScoreObjectList inTree;
-    // The tree may hold more than was read (what the passes after linking made): a list that had to grow
-    // would hold its old and new room at once. Room never written costs nothing.
-    inTree.reserve(list_.size() * 2);
+    // The tree may hold a little more than was read (what the passes after linking made): a list that had
+    // to grow would hold its old and new room at once. Room never written costs nothing, but on a heap of
+    // huge pages room reserved beyond the heap's holes is taken whole at its top.
+    inTree.reserve(list_.size() + list_.size() / 16 + 64);
     root.AddToList(inTree);
     const uint32_t token = CScoreObject::NewMarkToken();
     ForEachListed(inTree, [token](CScoreObject& object, size_t) { object.SetMark(token); });
@@ -151,6 +152,10 @@ void CLoadedObjects::ReleaseLinkRows() {
     std::vector<int32_t>().swap(readIds_);
 }
 
+void CLoadedObjects::ReleaseReadTags() {
+    std::vector<uint32_t>().swap(readTags_);
+}
+
 void CLoadedObjects::SortByKind() {
     std::vector<size_t> order(list_.size());
     for (size_t i = 0; i < order.size(); ++i)
@@ -166,7 +171,8 @@ void CLoadedObjects::SortByKind() {
         released.push_back(released_[i]);
         if (i < readIds_.size())
             readIds.push_back(readIds_[i]);
-        readTags.push_back(readTags_[i]);
+        if (i < readTags_.size())
+            readTags.push_back(readTags_[i]);
     }
     list_ = std::move(list);
     released_ = std::move(released);
@@ -233,10 +239,12 @@ std::vector<int32_t> IdsOf(const CScoreObjectList& list) {
 
 CScoreIdIndex::CScoreIdIndex(const CScoreObjectList& list) : CScoreIdIndex(list, IdsOf(list)) {}
 
-CScoreIdIndex::CScoreIdIndex(const CScoreObjectList& list, const std::vector<int32_t>& ids) {
+CScoreIdIndex::CScoreIdIndex(const CScoreObjectList& list, const std::vector<int32_t>& ids) : list_(&list) {
     // Built from the ids alone, without touching the objects again: a large load's objects are far
     // beyond the cache.
     const size_t n = std::min(list.size(), ids.size());
+    if (n >= kNoPlace)
+        throw std::length_error("id index");
     size_t count = 0;
     int64_t low = INT64_MAX;
     int64_t high = INT64_MIN;
@@ -254,25 +262,24 @@ CScoreIdIndex::CScoreIdIndex(const CScoreObjectList& list, const std::vector<int
     const uint64_t span = uint64_t(high - low) + 1;
     if (span <= 2 * uint64_t(count) + 1024) {
         firstId_ = low;
-        table_.assign(span, nullptr);
+        table_.assign(span, kNoPlace);
         for (size_t i = 0; i < n; ++i) {
-            CScoreObject* object = list[i];
-            if (!object)
+            if (!list[i])
                 continue;
-            CScoreObject*& slot = table_[size_t(ids[i] - firstId_)];
-            repeated_ = repeated_ || (slot && slot != object);
-            slot = object;
+            uint32_t& slot = table_[size_t(ids[i] - firstId_)];
+            repeated_ = repeated_ || (slot != kNoPlace && list[slot] != list[i]);
+            slot = static_cast<uint32_t>(i);
         }
         return;
     }
     sorted_.reserve(count);
     for (size_t i = 0; i < n; ++i)
         if (list[i])
-            sorted_.emplace_back(ids[i], list[i]);
+            sorted_.emplace_back(ids[i], static_cast<uint32_t>(i));
     std::stable_sort(sorted_.begin(), sorted_.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
-    repeated_ = std::adjacent_find(sorted_.begin(), sorted_.end(), [](const auto& a, const auto& b) {
-                    return a.first == b.first && a.second != b.second;
+    repeated_ = std::adjacent_find(sorted_.begin(), sorted_.end(), [&list](const auto& a, const auto& b) {
+                    return a.first == b.first && list[a.second] != list[b.second];
                 }) != sorted_.end();
 }
 
@@ -280,7 +287,8 @@ CScoreObject* CScoreIdIndex::FindSorted(int32_t id) const {
     // Of a run of equal ids, the last entry is the object listed last.
     const auto after = std::upper_bound(sorted_.begin(), sorted_.end(), id,
                                         [](int32_t value, const auto& entry) { return value < entry.first; });
-    return after != sorted_.begin() && std::prev(after)->first == id ? std::prev(after)->second : nullptr;
+    return after != sorted_.begin() && std::prev(after)->first == id ? (*list_)[std::prev(after)->second]
+                                                                     : nullptr;
 }
 
 namespace {
@@ -305,8 +313,11 @@ void ResolveAllLinks(const CScoreObjectList& list) {
     ResolveAgainst(list, CScoreIdIndex(list));
 }
 
-bool ResolveAllLinks(const CLoadedObjects& objects) {
-    return ResolveAgainst(objects.List(), CScoreIdIndex(objects.List(), objects.ReadIds()));
+bool ResolveAllLinks(CLoadedObjects& objects) {
+    const CScoreIdIndex index(objects.List(), objects.readIds_);
+    // Linking builds in their room.
+    std::vector<int32_t>().swap(objects.readIds_);
+    return ResolveAgainst(objects.List(), index);
 }
 
 int LookupChunkKind(uint32_t tag) {
