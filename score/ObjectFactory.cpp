@@ -104,6 +104,8 @@ std::unique_ptr<CScoreObject> CLoadedObjects::Adopt(size_t i) {
         throw std::out_of_range("loaded objects");
     if (!Owns(i))
         return nullptr;
+    // Its new owner may read its rows while the load lasts, and must not find them once the load is gone.
+    linkStore_.Unpack(*list_[i]);
     released_[i] = true;
     return std::unique_ptr<CScoreObject>(list_[i]);
 }
@@ -125,9 +127,13 @@ void CLoadedObjects::AdoptReachable(CScoreObject& root) {
     const uint32_t token = CScoreObject::NewMarkToken();
     ForEachListed(inTree, [token](CScoreObject& object, size_t) { object.SetMark(token); });
     // An entry adopted before may be gone: only the entries still owned are read.
+    // The tree reads no rows after the load: those still packed are let go of here, where they are still
+    // reached.
     ForEachListed(list_, [this, token](CScoreObject& object, size_t i) {
-        if (!released_[i] && object.HasMark(token))
+        if (!released_[i] && object.HasMark(token)) {
+            CPendingLinkStore::DropPacked(object);
             released_[i] = true;
+        }
     });
     AbandonAll();
 }
@@ -148,6 +154,11 @@ void CLoadedObjects::AbandonAll() {
 }
 
 void CLoadedObjects::ReleaseLinkRows() {
+    // Only entries still owned may hold packed rows.
+    ForEachListed(list_, [this](CScoreObject& object, size_t i) {
+        if (!released_[i])
+            CPendingLinkStore::DropPacked(object);
+    });
     linkStore_.Release();
     std::vector<int32_t>().swap(readIds_);
 }

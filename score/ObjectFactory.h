@@ -51,12 +51,13 @@ public:
     // so that a pass looking for a few of them need not visit every object.
     const std::vector<int32_t>& ReadIds() const { return readIds_; }
     const std::vector<uint32_t>& ReadTags() const { return readTags_; }
-    // Hands entry i over to a new owner.
+    // Hands entry i over to a new owner. Its rows read as before until the list lets go of its rows.
     std::unique_ptr<CScoreObject> Adopt(size_t i);
     // Entry i destroyed itself: drop it without deleting.
     void Forget(size_t i);
-    // Every object listed by `root`'s AddToList belongs to the tree: its entry is released. Objects left
-    // over give up what they took while linking and are destroyed one by one.
+    // Every object listed by `root`'s AddToList belongs to the tree: its entry is released, and its rows
+    // read none after. Objects left over give up what they took while linking and are destroyed one by
+    // one.
     void AdoptReachable(CScoreObject& root);
     // A load that failed: every object gives up what it took while linking, and all are destroyed.
     void AbandonAll();
