@@ -80,13 +80,23 @@ CLoadedObjects::~CLoadedObjects() {
 }
 
 void CLoadedObjects::Append(std::unique_ptr<CScoreObject> object) {
-    readIds_.push_back(object->GetId());
-    readTags_.push_back(object->GetTag());
-    released_.push_back(false);
+    const size_t n = list_.size();
     try {
+        // Ids and tags let go of stay empty rather than name the wrong entries.
+        if (readIds_.size() == n)
+            readIds_.push_back(object->GetId());
+        if (readTags_.size() == n)
+            readTags_.push_back(object->GetTag());
+        released_.push_back(false);
         list_.push_back(object.get());
     } catch (...) {
-        released_.pop_back();
+        // Nothing of an entry half added stays.
+        if (readIds_.size() > n)
+            readIds_.pop_back();
+        if (readTags_.size() > n)
+            readTags_.pop_back();
+        if (released_.size() > n)
+            released_.pop_back();
         throw;
     }
     (void)object.release();

@@ -180,6 +180,11 @@ TEST(LoadIndexTest, LoadedObjectsResolveByTheirReadIds) {
     staff->SetId(99);
     ResolveAllLinks(objects);
     EXPECT_EQ(part->resolved, (std::vector<CScoreObject*>{staff, objects.List()[2]}));
+    // The ids go once linked, the tags when let go of; entries added after do not bring them back.
+    objects.ReleaseReadTags();
+    objects.Append(std::make_unique<CLinkProbe>(kTagStaff, 40));
+    EXPECT_TRUE(objects.ReadIds().empty());
+    EXPECT_TRUE(objects.ReadTags().empty());
 }
 
 // The rows an object reads during a load lie in the load's store: they last as long as the load's list,
