@@ -80,13 +80,23 @@ CLoadedObjects::~CLoadedObjects() {
 }
 
 void CLoadedObjects::Append(std::unique_ptr<CScoreObject> object) {
-    readIds_.push_back(object->GetId());
-    readTags_.push_back(object->GetTag());
-    released_.push_back(false);
+    const size_t n = list_.size();
     try {
+        // Ids and tags let go of stay empty rather than name the wrong entries.
+        if (readIds_.size() == n)
+            readIds_.push_back(object->GetId());
+        if (readTags_.size() == n)
+            readTags_.push_back(object->GetTag());
+        released_.push_back(false);
         list_.push_back(object.get());
     } catch (...) {
-        released_.pop_back();
+        // Nothing of an entry half added stays.
+        if (readIds_.size() > n)
+            readIds_.pop_back();
+        if (readTags_.size() > n)
+            readTags_.pop_back();
+        if (released_.size() > n)
+            released_.pop_back();
         throw;
     }
     (void)object.release();
@@ -104,6 +114,8 @@ std::unique_ptr<CScoreObject> CLoadedObjects::Adopt(size_t i) {
         throw std::out_of_range("loaded objects");
     if (!Owns(i))
         return nullptr;
+    // Its new owner may read its rows while the load lasts, and must not find them once the load is gone.
+    linkStore_.Unpack(*list_[i]);
     released_[i] = true;
     return std::unique_ptr<CScoreObject>(list_[i]);
 }
@@ -117,16 +129,21 @@ void CLoadedObjects::Forget(size_t i) {
 
 void CLoadedObjects::AdoptReachable(CScoreObject& root) {
     CScoreObjectList inTree;
-    // The tree may hold more than was read (what the passes after linking made): a list that had to grow
-    // would hold its old and new room at once. Room never written costs nothing.
-    inTree.reserve(list_.size() * 2);
+    // The tree may hold a little more than was read (what the passes after linking made): a list that had
+    // to grow would hold its old and new room at once. Room never written costs nothing, but on a heap of
+    // huge pages room reserved beyond the heap's holes is taken whole at its top.
+    inTree.reserve(list_.size() + list_.size() / 16 + 64);
     root.AddToList(inTree);
     const uint32_t token = CScoreObject::NewMarkToken();
     ForEachListed(inTree, [token](CScoreObject& object, size_t) { object.SetMark(token); });
     // An entry adopted before may be gone: only the entries still owned are read.
+    // The tree reads no rows after the load: those still packed are let go of here, where they are still
+    // reached.
     ForEachListed(list_, [this, token](CScoreObject& object, size_t i) {
-        if (!released_[i] && object.HasMark(token))
+        if (!released_[i] && object.HasMark(token)) {
+            CPendingLinkStore::DropPacked(object);
             released_[i] = true;
+        }
     });
     AbandonAll();
 }
@@ -147,8 +164,17 @@ void CLoadedObjects::AbandonAll() {
 }
 
 void CLoadedObjects::ReleaseLinkRows() {
+    // Only entries still owned may hold packed rows.
+    ForEachListed(list_, [this](CScoreObject& object, size_t i) {
+        if (!released_[i])
+            CPendingLinkStore::DropPacked(object);
+    });
     linkStore_.Release();
     std::vector<int32_t>().swap(readIds_);
+}
+
+void CLoadedObjects::ReleaseReadTags() {
+    std::vector<uint32_t>().swap(readTags_);
 }
 
 void CLoadedObjects::SortByKind() {
@@ -166,7 +192,8 @@ void CLoadedObjects::SortByKind() {
         released.push_back(released_[i]);
         if (i < readIds_.size())
             readIds.push_back(readIds_[i]);
-        readTags.push_back(readTags_[i]);
+        if (i < readTags_.size())
+            readTags.push_back(readTags_[i]);
     }
     list_ = std::move(list);
     released_ = std::move(released);
@@ -233,10 +260,12 @@ std::vector<int32_t> IdsOf(const CScoreObjectList& list) {
 
 CScoreIdIndex::CScoreIdIndex(const CScoreObjectList& list) : CScoreIdIndex(list, IdsOf(list)) {}
 
-CScoreIdIndex::CScoreIdIndex(const CScoreObjectList& list, const std::vector<int32_t>& ids) {
+CScoreIdIndex::CScoreIdIndex(const CScoreObjectList& list, const std::vector<int32_t>& ids) : list_(&list) {
     // Built from the ids alone, without touching the objects again: a large load's objects are far
     // beyond the cache.
     const size_t n = std::min(list.size(), ids.size());
+    if (n >= kNoPlace)
+        throw std::length_error("id index");
     size_t count = 0;
     int64_t low = INT64_MAX;
     int64_t high = INT64_MIN;
@@ -254,25 +283,24 @@ CScoreIdIndex::CScoreIdIndex(const CScoreObjectList& list, const std::vector<int
     const uint64_t span = uint64_t(high - low) + 1;
     if (span <= 2 * uint64_t(count) + 1024) {
         firstId_ = low;
-        table_.assign(span, nullptr);
+        table_.assign(span, kNoPlace);
         for (size_t i = 0; i < n; ++i) {
-            CScoreObject* object = list[i];
-            if (!object)
+            if (!list[i])
                 continue;
-            CScoreObject*& slot = table_[size_t(ids[i] - firstId_)];
-            repeated_ = repeated_ || (slot && slot != object);
-            slot = object;
+            uint32_t& slot = table_[size_t(ids[i] - firstId_)];
+            repeated_ = repeated_ || (slot != kNoPlace && list[slot] != list[i]);
+            slot = static_cast<uint32_t>(i);
         }
         return;
     }
     sorted_.reserve(count);
     for (size_t i = 0; i < n; ++i)
         if (list[i])
-            sorted_.emplace_back(ids[i], list[i]);
+            sorted_.emplace_back(ids[i], static_cast<uint32_t>(i));
     std::stable_sort(sorted_.begin(), sorted_.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
-    repeated_ = std::adjacent_find(sorted_.begin(), sorted_.end(), [](const auto& a, const auto& b) {
-                    return a.first == b.first && a.second != b.second;
+    repeated_ = std::adjacent_find(sorted_.begin(), sorted_.end(), [&list](const auto& a, const auto& b) {
+                    return a.first == b.first && list[a.second] != list[b.second];
                 }) != sorted_.end();
 }
 
@@ -280,7 +308,8 @@ CScoreObject* CScoreIdIndex::FindSorted(int32_t id) const {
     // Of a run of equal ids, the last entry is the object listed last.
     const auto after = std::upper_bound(sorted_.begin(), sorted_.end(), id,
                                         [](int32_t value, const auto& entry) { return value < entry.first; });
-    return after != sorted_.begin() && std::prev(after)->first == id ? std::prev(after)->second : nullptr;
+    return after != sorted_.begin() && std::prev(after)->first == id ? (*list_)[std::prev(after)->second]
+                                                                     : nullptr;
 }
 
 namespace {
@@ -305,8 +334,11 @@ void ResolveAllLinks(const CScoreObjectList& list) {
     ResolveAgainst(list, CScoreIdIndex(list));
 }
 
-bool ResolveAllLinks(const CLoadedObjects& objects) {
-    return ResolveAgainst(objects.List(), CScoreIdIndex(objects.List(), objects.ReadIds()));
+bool ResolveAllLinks(CLoadedObjects& objects) {
+    const CScoreIdIndex index(objects.List(), objects.readIds_);
+    // Linking builds in their room.
+    std::vector<int32_t>().swap(objects.readIds_);
+    return ResolveAgainst(objects.List(), index);
 }
 
 int LookupChunkKind(uint32_t tag) {

@@ -51,12 +51,13 @@ public:
     // so that a pass looking for a few of them need not visit every object.
     const std::vector<int32_t>& ReadIds() const { return readIds_; }
     const std::vector<uint32_t>& ReadTags() const { return readTags_; }
-    // Hands entry i over to a new owner.
+    // Hands entry i over to a new owner. Its rows read as before until the list lets go of its rows.
     std::unique_ptr<CScoreObject> Adopt(size_t i);
     // Entry i destroyed itself: drop it without deleting.
     void Forget(size_t i);
-    // Every object listed by `root`'s AddToList belongs to the tree: its entry is released. Objects left
-    // over give up what they took while linking and are destroyed one by one.
+    // Every object listed by `root`'s AddToList belongs to the tree: its entry is released, and its rows
+    // read none after. Objects left over give up what they took while linking and are destroyed one by
+    // one.
     void AdoptReachable(CScoreObject& root);
     // A load that failed: every object gives up what it took while linking, and all are destroyed.
     void AbandonAll();
@@ -68,8 +69,12 @@ public:
     // What only linking reads (the rows, the ids read) goes once the load's last reader of rows is done,
     // so that the passes after it reuse the memory. ReadIds() is empty after.
     void ReleaseLinkRows();
+    // The tags read, once no pass asks for them: linking then builds in their room. ReadTags() is empty
+    // after.
+    void ReleaseReadTags();
 
 private:
+    friend bool ResolveAllLinks(CLoadedObjects& objects);
     bool Owns(size_t i) const { return list_[i] && !released_[i]; }
 
     // First, so that it goes last: the objects destroyed before it let go of their rows.
@@ -99,6 +104,7 @@ void IndexObjectsById(const CScoreObjectList& list, CScoreIdMap& map);
 
 // The same look-up built once for a whole load without a node per object: ids handed out by a counter are
 // nearly dense, so they index a table directly; ids spread too widely for that are kept sorted instead.
+// Both hold places in the list, half the size of pointers: the list must outlast the index unchanged.
 class CScoreIdIndex {
 public:
     // Where ids repeat, the later object of the list wins; null entries are skipped.
@@ -110,7 +116,10 @@ public:
         // Asked for every link of a load: the table's look-up is inline.
         if (!table_.empty()) {
             const int64_t at = int64_t(id) - firstId_;
-            return at >= 0 && at < int64_t(table_.size()) ? table_[size_t(at)] : nullptr;
+            if (at < 0 || at >= int64_t(table_.size()))
+                return nullptr;
+            const uint32_t place = table_[size_t(at)];
+            return place == kNoPlace ? nullptr : (*list_)[place];
         }
         return FindSorted(id);
     }
@@ -118,19 +127,22 @@ public:
     bool HasRepeatedIds() const { return repeated_; }
 
 private:
+    static constexpr uint32_t kNoPlace = UINT32_MAX;
     CScoreObject* FindSorted(int32_t id) const;
 
+    const CScoreObjectList* list_;
     bool repeated_ = false;
     int64_t firstId_ = 0;
-    std::vector<CScoreObject*> table_;
-    std::vector<std::pair<int32_t, CScoreObject*>> sorted_;
+    std::vector<uint32_t> table_;
+    std::vector<std::pair<int32_t, uint32_t>> sorted_;
 };
 
 // What ResolveLinks does for every object of the list, against one index of the list's own ids.
 void ResolveAllLinks(const CScoreObjectList& list);
-// The same for one load's objects, against the ids they were read with. False when an object names a
-// member that is not among them (see CScoreObject::NamesMissingMember).
-bool ResolveAllLinks(const CLoadedObjects& objects);
+// The same for one load's objects, against the ids they were read with, which go once the index is built
+// (ReadIds() is empty after). False when an object names a member that is not among them (see
+// CScoreObject::NamesMissingMember).
+bool ResolveAllLinks(CLoadedObjects& objects);
 
 // The kind number of a tag for sorting copies; tags outside the table get kUnlistedKind.
 inline constexpr int kUnlistedKind = 73;

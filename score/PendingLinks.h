@@ -340,18 +340,22 @@ struct CPendingLinkSlot {
 // them, so an object made by editing or by a conversion does not carry them, and they go, all at once, when
 // the load is done with them. Slots are handed out from blocks, so a large load does not allocate per
 // object.
+// Packed rows name no owner (a word pair per record would be a fifth of them): every object whose rows are
+// packed is an entry that the store's list (CLoadedObjects) owns, and the list lets go of them for it, at
+// the latest when it hands an entry over or destroys it.
 class CPendingLinkStore {
 public:
     CPendingLinkStore() = default;
     CPendingLinkStore(const CPendingLinkStore&) = delete;
     CPendingLinkStore& operator=(const CPendingLinkStore&) = delete;
-    // Every owner still alive loses its rows.
+    // Every owner of a slot still alive loses its rows.
     ~CPendingLinkStore() {
         DetachOwners();
         FreePacked();
     }
     // The same before the store goes, so that what comes after the load's last reader of rows (its layout)
-    // is built in the memory the rows took rather than in fresh memory. The store can be used again.
+    // is built in the memory the rows took rather than in fresh memory. The objects whose rows are packed
+    // must have let go of them first (DropPacked). The store can be used again.
     void Release();
 
     // Empty rows for `owner`, which keeps the slot until it is destroyed or the store goes.
@@ -364,8 +368,11 @@ public:
     // to the system before linking builds on top of it. Rows packed later still find room there. A block
     // of the heap keeps its room, at most a slab's worth, which the layout takes once the rows are gone.
     void TrimPacked() noexcept;
-    // The owner of packed rows is gone (or keeps rows of its own now).
-    static void ForgetOwner(const int32_t* packedRows);
+    // An object that leaves the list while its rows are packed: they become rows of a slot of this store,
+    // read as before and gone with the store.
+    void Unpack(CScoreObject& owner);
+    // The object reads no rows after, if its rows are packed.
+    static void DropPacked(CScoreObject& owner) noexcept;
 
     // The store of the load being read on this thread; null outside a load.
     static CPendingLinkStore* Current();
@@ -378,8 +385,7 @@ private:
     std::vector<std::unique_ptr<CPendingLinkSlot[]>> blocks_;
     size_t usedInLast_ = kSlotsPerBlock;
 
-    // Packed rows, each record the owner (two words, null once the owner is gone), then the rows as
-    // CLinkRowsView reads them. A record longer than a block has its own.
+    // Packed rows, each record as CLinkRowsView reads them. A record longer than a block has its own.
     // Each block is twice the last up to the largest, so that a small copy takes little. During a heap burst
     // (a large load) the blocks come from the heap, as the small-object pool's slabs then do, and no larger
     // than a slab: released, they are the memory the layout and its objects are built in, where fresh

@@ -7,17 +7,13 @@
 #include <array>
 #include <atomic>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 #include <utility>
 
 CScoreObject::CScoreObject(uint32_t tag, int32_t id) : tag(tag), id(id) {}
 
 CScoreObject::~CScoreObject() {
-    if (const int32_t* packed = Packed()) {
-        CPendingLinkStore::ForgetOwner(packed);
-        return;
-    }
+    // Packed rows are the store's alone.
     CPendingLinkSlot* slot = Slot();
     if (!slot)
         return;
@@ -40,7 +36,6 @@ CPendingLinks& CScoreObject::TakePendingLinks() {
         slot->links.resize(rows.size());
         for (size_t i = 0; i < rows.size(); ++i)
             slot->links[i].assign(rows[i].begin(), rows[i].end());
-        CPendingLinkStore::ForgetOwner(packed);
     }
     linkRows = reinterpret_cast<uintptr_t>(slot);
     return slot->links;
@@ -51,17 +46,6 @@ CPendingLinks& CScoreObject::TakePendingLinks() {
 
 namespace {
 thread_local CPendingLinkStore* currentLinkStore = nullptr;
-
-// A packed record's owner, in its first two words.
-CScoreObject* PackedOwner(const int32_t* record) {
-    CScoreObject* owner = nullptr;
-    std::memcpy(&owner, record, sizeof owner);
-    return owner;
-}
-void SetPackedOwner(int32_t* record, CScoreObject* owner) {
-    std::memcpy(record, &owner, sizeof owner);
-}
-constexpr size_t kOwnerWords = sizeof(CScoreObject*) / sizeof(int32_t);
 } // namespace
 
 void CPendingLinkStore::DetachOwners() {
@@ -70,14 +54,6 @@ void CPendingLinkStore::DetachOwners() {
         for (size_t i = 0; i < used; ++i)
             if (CScoreObject* owner = blocks_[b][i].owner)
                 owner->linkRows = 0;
-    }
-    for (const PackedBlock& block : packed_) {
-        for (size_t at = 0; at < block.used;) {
-            int32_t* record = block.words + at;
-            if (CScoreObject* owner = PackedOwner(record))
-                owner->linkRows = 0;
-            at += kOwnerWords + CLinkRowsView(record + kOwnerWords).PackedWords();
-        }
     }
 }
 
@@ -173,9 +149,8 @@ void CPendingLinkStore::Pack(CScoreObject& owner) {
     if (!shortRows)
         head = static_cast<uint32_t>(count) | CLinkRowsView::kLongFlag;
     const size_t lengthWords = shortRows ? 0 : count;
-    int32_t* record = PackedRoom(kOwnerWords + 1 + lengthWords + ids);
-    SetPackedOwner(record, &owner);
-    int32_t* at = record + kOwnerWords;
+    int32_t* record = PackedRoom(1 + lengthWords + ids);
+    int32_t* at = record;
     *at++ = static_cast<int32_t>(head);
     for (size_t r = 0; r < lengthWords; ++r)
         *at++ = static_cast<int32_t>(static_cast<uint32_t>(lengths[r]));
@@ -187,12 +162,24 @@ void CPendingLinkStore::Pack(CScoreObject& owner) {
     slot->owner = nullptr;
     slot->links.clear();
     --usedInLast_;
-    owner.linkRows = reinterpret_cast<uintptr_t>(record + kOwnerWords) | CScoreObject::kPackedBit;
+    owner.linkRows = reinterpret_cast<uintptr_t>(record) | CScoreObject::kPackedBit;
 }
 
-void CPendingLinkStore::ForgetOwner(const int32_t* packedRows) {
-    // The record is the store's own memory: only its owner words change.
-    SetPackedOwner(const_cast<int32_t*>(packedRows) - kOwnerWords, nullptr);
+void CPendingLinkStore::Unpack(CScoreObject& owner) {
+    const int32_t* packed = owner.Packed();
+    if (!packed)
+        return;
+    CPendingLinkSlot* slot = Take(&owner);
+    const CLinkRowsView rows(packed);
+    slot->links.resize(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        slot->links[i].assign(rows[i].begin(), rows[i].end());
+    owner.linkRows = reinterpret_cast<uintptr_t>(slot);
+}
+
+void CPendingLinkStore::DropPacked(CScoreObject& owner) noexcept {
+    if (owner.Packed())
+        owner.linkRows = 0;
 }
 
 CPendingLinkStore* CPendingLinkStore::Current() {

@@ -73,7 +73,8 @@ bool FindClaimed(CLoadedObjects& objects, const std::vector<size_t>& placedAt, s
         claimed[i] = object->HasMark(token);
         if (claimed[i])
             continue;
-        const uint32_t tag = objects.ReadTags()[i];
+        // Read already for its mark: the tag costs nothing more.
+        const uint32_t tag = object->GetTag();
         if (tag == kTagStaff || tag == kTagSystem || tag == kTagMeasure)
             return false;
     }
@@ -226,6 +227,9 @@ bool CScore::ReadZAZ(CProgressTracker* progress, CZazReader& reader) {
             break;
         }
     }
+    // Of a current file only the parts are looked for by their tags; an older file's last pass asks too.
+    if (!older)
+        objects.ReleaseReadTags();
     Advance(progress, 1);
 
     const bool membersLoaded = ResolveAllLinks(objects);
@@ -241,6 +245,11 @@ bool CScore::ReadZAZ(CProgressTracker* progress, CZazReader& reader) {
     for (size_t at : placedAt)
         if (at == SIZE_MAX || !static_cast<CPart*>(objects.List()[at])->ClaimLoadedTree())
             whole = false;
+    // Past the claims only AfterLoad reads rows, and of a current file only the rows a record read, which
+    // the objects that need them keep; an older file's rows are built by the importer. The list of the
+    // tree made next is built in the rows' room.
+    if (!older)
+        objects.ReleaseLinkRows();
     if (!whole || !FindClaimed(objects, placedAt, claimed)) {
         objects.AbandonAll();
         return false;
@@ -255,10 +264,6 @@ bool CScore::ReadZAZ(CProgressTracker* progress, CZazReader& reader) {
     currentPart_ = current;
     RebuildPageList();
 
-    // Past the check of the tree only AfterLoad reads rows, and of a current file only the rows a record
-    // read, which the objects that need them keep; an older file's rows are built by the importer.
-    if (!older)
-        objects.ReleaseLinkRows();
     CIdAssigner(GetIdCounter()).AssignNewIds(objects.List());
     {
         const CFreshLoadScope fresh; // the passes below link and time the whole score

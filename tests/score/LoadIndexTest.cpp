@@ -16,6 +16,7 @@
 #include <memory>
 #include <numeric>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -179,6 +180,11 @@ TEST(LoadIndexTest, LoadedObjectsResolveByTheirReadIds) {
     staff->SetId(99);
     ResolveAllLinks(objects);
     EXPECT_EQ(part->resolved, (std::vector<CScoreObject*>{staff, objects.List()[2]}));
+    // The ids go once linked, the tags when let go of; entries added after do not bring them back.
+    objects.ReleaseReadTags();
+    objects.Append(std::make_unique<CLinkProbe>(kTagStaff, 40));
+    EXPECT_TRUE(objects.ReadIds().empty());
+    EXPECT_TRUE(objects.ReadTags().empty());
 }
 
 // The rows an object reads during a load lie in the load's store: they last as long as the load's list,
@@ -360,13 +366,89 @@ TEST(LoadIndexTest, PackedRowsKeepEveryShape) {
         rows.ForEachId([&walked](int32_t v) { walked.push_back(v); });
         ASSERT_EQ(walked, all) << i;
     }
-    // Owners destroyed among the others: letting go must pass over their records and reach the rest.
+    // Owners destroyed among the others: letting go must pass over them and reach the rest.
     for (size_t i = 3; i < written.size(); i += 5)
         objects.Adopt(i).reset();
     objects.ReleaseLinkRows();
     for (size_t i = 0; i < written.size(); ++i) {
         if (i < 3 || (i - 3) % 5 != 0) {
             ASSERT_TRUE(objects.List()[i]->LinkRows().empty()) << i;
+        }
+    }
+}
+
+// Packed rows name no owner: the list lets go of them for every object still holding them, whether it is
+// still the list's, was handed over alone (its rows read on while the load lasts), went with the tree, or
+// was destroyed before; in file order or sorted, with the rows let go of before the list or with it.
+TEST(LoadIndexTest, PackedRowsGoWithEveryHandOver) {
+    enum class Fate { Owned, Adopted, AdoptedAndDestroyed, DestroyedItself, InTree };
+    constexpr Fate kFates[] = {Fate::Owned, Fate::Adopted, Fate::AdoptedAndDestroyed, Fate::DestroyedItself,
+                               Fate::InTree};
+    constexpr size_t kObjects = 40;
+    for (const bool sorted : {false, true}) {
+        for (const bool releasedFirst : {false, true}) {
+            SCOPED_TRACE(std::string(sorted ? "sorted" : "in file order") +
+                         (releasedFirst ? ", rows let go of first" : ", rows gone with the list"));
+            int destroyed = 0;
+            std::vector<std::unique_ptr<CScoreObject>> kept;
+            {
+                CLoadedObjects objects;
+                const CPendingLinkScope scope(objects.LinkStore());
+                for (size_t i = 0; i < kObjects; ++i) {
+                    const auto id = static_cast<int32_t>(i);
+                    objects.Append(
+                        std::make_unique<CCounted>(id, destroyed, i % 2 ? kTagMeasure : kTagStaff));
+                    objects.List().back()->AddPendingLink(0, 1000 + id);
+                    objects.LinkStore().Pack(*objects.List().back());
+                }
+                if (sorted)
+                    objects.SortByKind();
+                CListingRoot root;
+                CScoreObjectList owned;
+                for (size_t i = 0; i < kObjects; ++i) {
+                    const int32_t id = objects.List()[i]->GetId();
+                    switch (kFates[i % std::size(kFates)]) {
+                    case Fate::Owned:
+                        owned.push_back(objects.List()[i]);
+                        break;
+                    case Fate::Adopted:
+                        kept.push_back(objects.Adopt(i));
+                        EXPECT_TRUE(kept.back()->FindInLinkRow(0, 1000 + id)) << id;
+                        break;
+                    case Fate::AdoptedAndDestroyed:
+                        objects.Adopt(i).reset();
+                        break;
+                    case Fate::DestroyedItself:
+                        delete objects.List()[i];
+                        objects.Forget(i);
+                        break;
+                    case Fate::InTree:
+                        root.listed.push_back(objects.List()[i]);
+                        break;
+                    }
+                }
+                if (releasedFirst) {
+                    objects.ReleaseLinkRows();
+                    for (const CScoreObjectList* list : {&owned, &root.listed})
+                        for (CScoreObject* object : *list)
+                            EXPECT_TRUE(object->LinkRows().empty()) << object->GetId();
+                    for (const auto& object : kept)
+                        EXPECT_TRUE(object->LinkRows().empty()) << object->GetId();
+                } else {
+                    for (CScoreObject* object : root.listed)
+                        EXPECT_TRUE(object->FindInLinkRow(0, 1000 + object->GetId())) << object->GetId();
+                }
+                objects.AdoptReachable(root);
+                for (CScoreObject* object : root.listed) {
+                    EXPECT_TRUE(object->LinkRows().empty()) << object->GetId();
+                    kept.emplace_back(object);
+                }
+                EXPECT_EQ(destroyed, 3 * int(kObjects / std::size(kFates))); // the owned ones among them
+            }
+            for (const auto& object : kept)
+                EXPECT_TRUE(object->LinkRows().empty()) << object->GetId();
+            kept.clear();
+            EXPECT_EQ(destroyed, int(kObjects));
         }
     }
 }
