@@ -362,7 +362,7 @@ public:
     CPendingLinkSlot* Take(CScoreObject* owner);
     // Once `owner` has read its record its rows no longer change: they are packed, one id after another,
     // and its slot goes to the next object read. Only the slot taken last is packed (a reader that read
-    // another object meanwhile keeps its slot). A slot is 144 bytes, packed rows some 20.
+    // another object meanwhile keeps its slot). A slot is 144 bytes, packed rows some 12.
     void Pack(CScoreObject& owner);
     // The records are read: the last block's room beyond its rows (most of a huge page at worst) goes back
     // to the system before linking builds on top of it. Rows packed later still find room there. A block
