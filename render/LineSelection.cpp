@@ -32,8 +32,8 @@ CHitRect CBlockStaffRow::CollectRectsInBand(CScoreDrawContext& context, const CS
     CHitRectPool* pool = pools_.hitRects;
     if (!pool)
         return drag;
-    for (const auto* list : {&objectRects_, &spanRects_, &barRects_}) {
-        if (list == &barRects_ && !withBars)
+    for (const auto* list : {&ListsRead().objectRects, &ListsRead().spanRects, &ListsRead().barRects}) {
+        if (list == &ListsRead().barRects && !withBars)
             continue;
         for (int32_t index : *list) {
             CHitRect* rect = pool->Find(index);

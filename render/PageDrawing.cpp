@@ -181,13 +181,13 @@ void CBlockStaffRow::Draw(CScoreDrawContext& context, unsigned flags, const CDev
     context.origin = rowOrigin;
     if (ossia)
         dc->SelectClipRegion(outer ? &*outer : nullptr);
-    DrawList(context, pools_.hitRects, objectRects_, flags, clip);
+    DrawList(context, pools_.hitRects, ListsRead().objectRects, flags, clip);
 }
 
 void CBlockStaffRow::DrawSecondPass(CScoreDrawContext& context, unsigned flags, const CDeviceRect* clip) {
     context.SelectStaff(this);
     context.LoadStaffOrigin();
-    DrawList(context, pools_.hitRects, spanRects_, flags, clip);
+    DrawList(context, pools_.hitRects, ListsRead().spanRects, flags, clip);
     for (CMeasure* m : measures_)
         m->DrawStemParts(context);
 }
@@ -198,7 +198,7 @@ void CBlockStaffRow::DrawLyrics(CScoreDrawContext& context) {
     context.SelectStaff(this);
     context.LoadStaffOrigin();
     std::vector<const CHitRect*> events;
-    for (int32_t index : objectRects_) {
+    for (int32_t index : ListsRead().objectRects) {
         const CHitRect* rect = pools_.hitRects->Find(index);
         if (rect && rect->chunk && rect->chunk->GetTag() == kTagVerticalEvent)
             events.push_back(rect);
@@ -243,7 +243,7 @@ void CBlockStaffRow::DrawTempoLine(CScoreDrawContext& context) {
     context.LoadStaffOrigin();
     int32_t height = TempoHeight(tempo);
     int32_t from = 0;
-    for (int32_t index : tempoHandles_) {
+    for (int32_t index : ListsRead().tempoHandles) {
         const CControllerHandle* h = pools_.tempoHandles->Find(index);
         if (!h)
             continue;
@@ -263,7 +263,7 @@ void CBlockStaffRow::DrawClosingPass(CScoreDrawContext& context, unsigned flags,
         return;
     context.SelectStaff(first);
     context.LoadStaffOrigin();
-    DrawList(context, pools_.hitRects, first->barRects_, flags, clip);
+    DrawList(context, pools_.hitRects, first->ListsRead().barRects, flags, clip);
 }
 
 void CBlockStaffRow::DrawHandles(CScoreDrawContext& context) {
@@ -271,7 +271,7 @@ void CBlockStaffRow::DrawHandles(CScoreDrawContext& context) {
         return;
     context.SelectStaff(this);
     context.LoadStaffOrigin();
-    for (int32_t index : handleIndices_)
+    for (int32_t index : ListsRead().handleIndices)
         if (CHandleRecord* handle = pools_.handles->Find(index); handle && handle->IsInUse())
             context.DrawHandle(*handle);
 }

@@ -81,6 +81,11 @@ CBlockStaffRow::CBlockStaffRow(CStaff* staff, CSystemBlock* block, const CLayout
     measures_.reserve(4);
 }
 
+const CBlockStaffRow::CLists& CBlockStaffRow::ListsRead() const {
+    static const CLists kNone;
+    return lists_ ? *lists_ : kNone;
+}
+
 CBlockStaffRow::~CBlockStaffRow() {
     ClearHandles();
     ClearHitRects(true);
@@ -220,12 +225,15 @@ int32_t CBlockStaffRow::GetWidth() const {
 // Hit rectangles and handles
 
 void CBlockStaffRow::ClearHitRects(bool all) {
-    ReleaseAll(barRects_, pools_.hitRects);
+    if (all)
+        hitRectsBuilt_ = false;
+    if (!lists_)
+        return;
+    ReleaseAll(lists_->barRects, pools_.hitRects);
     if (!all)
         return;
-    ReleaseAll(objectRects_, pools_.hitRects);
-    ReleaseAll(spanRects_, pools_.hitRects);
-    hitRectsBuilt_ = false;
+    ReleaseAll(lists_->objectRects, pools_.hitRects);
+    ReleaseAll(lists_->spanRects, pools_.hitRects);
 }
 
 void CBlockStaffRow::FileHitRect(int32_t index) {
@@ -234,11 +242,11 @@ void CBlockStaffRow::FileHitRect(int32_t index) {
         return;
     rect->SetRow(this);
     if (rect->flags & kSpanRectFlag)
-        spanRects_.push_back(index);
+        Lists().spanRects.push_back(index);
     else if (rect->flags & kBarRectFlag)
-        barRects_.push_back(index);
+        Lists().barRects.push_back(index);
     else
-        objectRects_.push_back(index);
+        Lists().objectRects.push_back(index);
 }
 
 // The line offsets a measure's hit areas are placed by: the columns of the line's start (clef, key, time,
@@ -266,7 +274,7 @@ void CBlockStaffRow::AddMeasureHitRects(const std::vector<CBlockSystemEntry>& en
             CHitRect& rect = pool->Get(index);
             if (rect.chunk && rect.chunk->GetTag() == kTagBarline) {
                 rect.SetRow(this);
-                barRects_.push_back(index);
+                Lists().barRects.push_back(index);
             } else {
                 FileHitRect(index);
             }
@@ -308,14 +316,14 @@ void CBlockStaffRow::BuildHitRects(const std::vector<CBlockSystemEntry>& entries
         AddMeasureHitRects(entries);
     if (pools_.hitRects) {
         CHitRectPool& pool = *pools_.hitRects;
-        std::stable_sort(objectRects_.begin(), objectRects_.end(), [&pool](int32_t a, int32_t b) {
-            return SortArea(pool.Get(a)) < SortArea(pool.Get(b));
-        });
-        for (int32_t i : objectRects_)
+        std::stable_sort(
+            Lists().objectRects.begin(), Lists().objectRects.end(),
+            [&pool](int32_t a, int32_t b) { return SortArea(pool.Get(a)) < SortArea(pool.Get(b)); });
+        for (int32_t i : ListsRead().objectRects)
             pool.Get(i).SetRow(this);
-        for (int32_t i : spanRects_)
+        for (int32_t i : ListsRead().spanRects)
             pool.Get(i).SetRow(this);
-        for (int32_t i : barRects_)
+        for (int32_t i : ListsRead().barRects)
             pool.Get(i).SetRow(this);
     }
     if (IsOssia())
@@ -324,32 +332,34 @@ void CBlockStaffRow::BuildHitRects(const std::vector<CBlockSystemEntry>& entries
 }
 
 void CBlockStaffRow::KeepOssiaRects() {
-    ossiaRanges_.clear();
+    Lists().ossiaRanges.clear();
     CHitRectPool* pool = pools_.hitRects;
     if (!pool)
         return;
     auto isOssia = [](const CHitRect& r) { return r.chunk && r.chunk->GetTag() == kTagOssiaSegment; };
-    for (const auto* list : {&objectRects_, &spanRects_})
+    for (const auto* list : {&ListsRead().objectRects, &ListsRead().spanRects})
         for (int32_t i : *list)
             if (const CHitRect* r = pool->Find(i); r && isOssia(*r))
-                ossiaRanges_.push_back(COssiaRange{r->left, r->right, r->value});
+                Lists().ossiaRanges.push_back(COssiaRange{r->left, r->right, r->value});
     // An ossia staff shows only what its ossias cover; the ossias' own rectangles stay.
     std::vector<int32_t> kept;
     std::vector<int32_t> dropped;
-    for (int32_t i : objectRects_) {
+    for (int32_t i : ListsRead().objectRects) {
         const CHitRect* r = pool->Find(i);
-        const bool inside = r && (isOssia(*r) || std::any_of(ossiaRanges_.begin(), ossiaRanges_.end(),
-                                                             [r](const COssiaRange& o) {
-                                                                 return r->right >= o.from && r->left <= o.to;
-                                                             }));
+        const bool inside =
+            r && (isOssia(*r) ||
+                  std::any_of(Lists().ossiaRanges.begin(), Lists().ossiaRanges.end(),
+                              [r](const COssiaRange& o) { return r->right >= o.from && r->left <= o.to; }));
         (inside ? kept : dropped).push_back(i);
     }
-    objectRects_.swap(kept);
+    Lists().objectRects.swap(kept);
     ReleaseAll(dropped, pool);
 }
 
 void CBlockStaffRow::ForgetHitRect(int32_t index) {
-    for (auto* list : {&objectRects_, &spanRects_, &barRects_}) {
+    if (!lists_)
+        return;
+    for (auto* list : {&lists_->objectRects, &lists_->spanRects, &lists_->barRects}) {
         auto it = std::find(list->begin(), list->end(), index);
         if (it != list->end()) {
             list->erase(it);
@@ -359,25 +369,28 @@ void CBlockStaffRow::ForgetHitRect(int32_t index) {
 }
 
 void CBlockStaffRow::ForgetHandle(int32_t index) {
-    auto it = std::find(handleIndices_.begin(), handleIndices_.end(), index);
-    if (it != handleIndices_.end())
-        handleIndices_.erase(it);
+    if (!lists_)
+        return;
+    std::vector<int32_t>& handles = lists_->handleIndices;
+    auto it = std::find(handles.begin(), handles.end(), index);
+    if (it != handles.end())
+        handles.erase(it);
 }
 
 void CBlockStaffRow::BuildHandles() {
     ClearHandles();
     if (!pools_.hitRects || !pools_.handles)
         return;
-    for (auto* list : {&objectRects_, &spanRects_, &barRects_}) {
+    for (auto* list : {&Lists().objectRects, &Lists().spanRects, &Lists().barRects}) {
         const std::vector<int32_t> indexes = *list;
         for (int32_t i : indexes) {
             CHitRect* rect = pools_.hitRects->Find(i);
             if (!rect || !rect->chunk)
                 continue;
-            const size_t before = handleIndices_.size();
-            rect->AddHandles(pools_.handles, handleIndices_);
-            for (size_t k = before; k < handleIndices_.size(); ++k)
-                if (CHandleRecord* h = pools_.handles->Find(handleIndices_[k]))
+            const size_t before = Lists().handleIndices.size();
+            rect->AddHandles(pools_.handles, Lists().handleIndices);
+            for (size_t k = before; k < Lists().handleIndices.size(); ++k)
+                if (CHandleRecord* h = pools_.handles->Find(Lists().handleIndices[k]))
                     h->row = this;
         }
     }
@@ -385,9 +398,11 @@ void CBlockStaffRow::BuildHandles() {
 }
 
 void CBlockStaffRow::ClearHandles() {
-    std::vector<int32_t> indexes;
-    indexes.swap(handleIndices_);
     handlesBuilt_ = false;
+    if (!lists_)
+        return;
+    std::vector<int32_t> indexes;
+    indexes.swap(lists_->handleIndices);
     if (!pools_.handles)
         return;
     for (int32_t index : indexes) {
@@ -401,13 +416,15 @@ void CBlockStaffRow::ClearHandles() {
 }
 
 void CBlockStaffRow::ClearTempoHandles() {
-    ReleaseControllers(tempoHandles_, pools_.tempoHandles);
+    if (lists_)
+        ReleaseControllers(lists_->tempoHandles, pools_.tempoHandles);
     tempoHandlesBuilt_ = false;
     tempoRange_ = {-1, -1};
 }
 
 void CBlockStaffRow::ClearVelocityHandles() {
-    ReleaseControllers(velocityHandles_, pools_.velocityHandles);
+    if (lists_)
+        ReleaseControllers(lists_->velocityHandles, pools_.velocityHandles);
     velocityHandlesBuilt_ = false;
 }
 
@@ -415,7 +432,7 @@ void CBlockStaffRow::BuildVelocityHandles() {
     ClearVelocityHandles();
     if (!pools_.velocityHandles || !pools_.hitRects)
         return;
-    for (int32_t index : objectRects_) {
+    for (int32_t index : ListsRead().objectRects) {
         const CHitRect* rect = pools_.hitRects->Find(index);
         if (!rect || !rect->chunk || rect->chunk->GetTag() != kTagVerticalEvent)
             continue;
@@ -433,7 +450,7 @@ void CBlockStaffRow::BuildVelocityHandles() {
         handle.bottom = std::max(kBandLow, kBandHigh);
         handle.event = event;
         handle.row = this;
-        velocityHandles_.push_back(h);
+        Lists().velocityHandles.push_back(h);
     }
     velocityHandlesBuilt_ = true;
 }
@@ -451,7 +468,7 @@ bool CBlockStaffRow::DragVelocities(COperationRecorder* recorder, int32_t x1, in
         std::swap(h1, h2);
     }
     bool changed = false;
-    const std::vector<int32_t> indexes = velocityHandles_;
+    const std::vector<int32_t> indexes = ListsRead().velocityHandles;
     for (int32_t index : indexes) {
         const CControllerHandle* handle = pools_.velocityHandles->Find(index);
         if (!handle || !handle->event || handle->event->GetTag() != kTagVerticalEvent)
@@ -481,7 +498,7 @@ std::vector<std::pair<int32_t, int32_t>> CBlockStaffRow::ComputeVelocityHeights(
         BuildVelocityHandles();
     // The rectangle of each event with notes, by its event.
     std::map<const CVerticalEventChunk*, size_t> slotOf;
-    for (int32_t index : objectRects_) {
+    for (int32_t index : ListsRead().objectRects) {
         const CHitRect* rect = pools_.hitRects->Find(index);
         if (!rect || !rect->chunk || rect->chunk->GetTag() != kTagVerticalEvent)
             continue;
@@ -493,7 +510,7 @@ std::vector<std::pair<int32_t, int32_t>> CBlockStaffRow::ComputeVelocityHeights(
     }
     // Events left at the default velocity under a crescendo or a hairpin show the span's value at their
     // time instead.
-    for (const auto* list : {&objectRects_, &spanRects_}) {
+    for (const auto* list : {&ListsRead().objectRects, &ListsRead().spanRects}) {
         for (int32_t index : *list) {
             const CHitRect* rect = pools_.hitRects->Find(index);
             if (!rect || !rect->chunk)
@@ -553,7 +570,7 @@ std::vector<std::pair<int32_t, int32_t>> CBlockStaffRow::ComputeVelocityHeights(
 CHitRect* CBlockStaffRow::HitTestObject(int32_t px, int32_t height, HitFilter filter, void* data) {
     if (!pools_.hitRects)
         return nullptr;
-    for (const auto* list : {&objectRects_, &spanRects_}) {
+    for (const auto* list : {&ListsRead().objectRects, &ListsRead().spanRects}) {
         for (int32_t i : *list) {
             CHitRect* r = pools_.hitRects->Find(i);
             if (!r || !r->IsInUse())
@@ -569,7 +586,7 @@ CHitRect* CBlockStaffRow::HitTestObject(int32_t px, int32_t height, HitFilter fi
 CHandleRecord* CBlockStaffRow::FindHandleNear(int32_t px, int32_t py) {
     if (!pools_.handles)
         return nullptr;
-    for (int32_t i : handleIndices_) {
+    for (int32_t i : ListsRead().handleIndices) {
         CHandleRecord* h = pools_.handles->Find(i);
         if (h && h->IsInUse() && std::abs(h->x - px) <= kHandleSlack && std::abs(h->y - py) <= kHandleSlack)
             return h;
@@ -580,7 +597,7 @@ CHandleRecord* CBlockStaffRow::FindHandleNear(int32_t px, int32_t py) {
 CHandleRecord* CBlockStaffRow::FindHandle(CChunk* chunk, int32_t kind, int32_t subKind) {
     if (!pools_.handles)
         return nullptr;
-    for (int32_t i : handleIndices_) {
+    for (int32_t i : ListsRead().handleIndices) {
         CHandleRecord* h = pools_.handles->Find(i);
         if (h && h->IsInUse() && h->chunk == chunk && h->kind == kind && h->subKind == subKind)
             return h;
@@ -591,7 +608,7 @@ CHandleRecord* CBlockStaffRow::FindHandle(CChunk* chunk, int32_t kind, int32_t s
 CHandleRecord* CBlockStaffRow::FindHandle(const CHandleKey& key) {
     if (!pools_.handles)
         return nullptr;
-    for (int32_t i : handleIndices_) {
+    for (int32_t i : ListsRead().handleIndices) {
         CHandleRecord* h = pools_.handles->Find(i);
         if (h && h->IsInUse() && h->GetInfo() == key)
             return h;
@@ -605,7 +622,7 @@ void CBlockStaffRow::MoveHandlesByKey(COperationRecorder* recorder, int32_t dx, 
     if (!pool)
         return;
     std::vector<int32_t> picked;
-    for (int32_t i : handleIndices_) {
+    for (int32_t i : ListsRead().handleIndices) {
         const CHandleRecord* h = pool->Find(i);
         if (h && h->IsInUse() && h->kind == key.kind && h->subKind == key.subKind && h->IsChunkSelected())
             picked.push_back(i);
@@ -649,8 +666,8 @@ CMeasureChunk* CBlockStaffRow::FindNextChunk(const CMeasureChunk* after, uint32_
 int CBlockStaffRow::IndexOfControllerEvent(const CMeasureChunk* event) const {
     if (!pools_.hitRects)
         return -1;
-    for (size_t k = 0; k < objectRects_.size(); ++k) {
-        const CHitRect* r = pools_.hitRects->Find(objectRects_[k]);
+    for (size_t k = 0; k < ListsRead().objectRects.size(); ++k) {
+        const CHitRect* r = pools_.hitRects->Find(ListsRead().objectRects[k]);
         if (r && r->chunk == event)
             return static_cast<int>(k);
     }
@@ -674,8 +691,8 @@ void CBlockStaffRow::Arrange(IPageArrangement& arrangement) const {
     const bool last = block_ && block_->GetLastRow() == this;
     const int rowCount = block_ ? static_cast<int>(block_->Rows().size()) : 1;
     CShownRanges ranges;
-    ranges.reserve(ossiaRanges_.size());
-    for (const COssiaRange& r : ossiaRanges_)
+    ranges.reserve(ListsRead().ossiaRanges.size());
+    for (const COssiaRange& r : ListsRead().ossiaRanges)
         ranges.emplace_back(r.from, r.to);
     arrangement.RegisterStaff(GetStaffIndex(), this, block_ ? block_->GetLeftIndent() : 0, gapAbove_,
                               GetLineCount(), staffSpace_, gapBelow_, rowCount,

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -100,6 +101,8 @@ public:
 
     // --- structure --------------------------------------------------------------------------------
     void AddMeasure(CMeasure* measure);
+    // Room for the measures of a line of `count` systems, taken at once.
+    void ReserveMeasures(size_t count) { measures_.reserve(count); }
     const std::vector<CMeasure*>& Measures() const { return measures_; }
     CStaff* GetStaff() const { return staff_; }
     CSystemBlock* GetBlock() const { return block_; }
@@ -117,7 +120,7 @@ public:
     int32_t GetStaffSpace() const { return staffSpace_; }
     int32_t GetConnections() const { return connections_; }
     void SetConnections(const CStaff* previousStaff, const CStaff* nextStaff);
-    const std::vector<COssiaRange>& OssiaRanges() const { return ossiaRanges_; }
+    const std::vector<COssiaRange>& OssiaRanges() const { return ListsRead().ossiaRanges; }
     // An ossia row, once its rectangles are built: the x ranges of its ossias, and only the object
     // rectangles that meet one of them.
     void KeepOssiaRects();
@@ -176,12 +179,12 @@ public:
     void DrawTempoLine(CScoreDrawContext& context);
     bool HitRectsBuilt() const { return hitRectsBuilt_; }
     bool HandlesBuilt() const { return handlesBuilt_; }
-    const std::vector<int32_t>& ObjectRects() const { return objectRects_; }
-    const std::vector<int32_t>& SpanRects() const { return spanRects_; }
-    const std::vector<int32_t>& BarRects() const { return barRects_; }
-    const std::vector<int32_t>& HandleIndices() const { return handleIndices_; }
-    std::vector<int32_t>& VelocityHandles() { return velocityHandles_; }
-    std::vector<int32_t>& TempoHandles() { return tempoHandles_; }
+    const std::vector<int32_t>& ObjectRects() const { return ListsRead().objectRects; }
+    const std::vector<int32_t>& SpanRects() const { return ListsRead().spanRects; }
+    const std::vector<int32_t>& BarRects() const { return ListsRead().barRects; }
+    const std::vector<int32_t>& HandleIndices() const { return ListsRead().handleIndices; }
+    std::vector<int32_t>& VelocityHandles() { return Lists().velocityHandles; }
+    std::vector<int32_t>& TempoHandles() { return Lists().tempoHandles; }
     std::array<int32_t, 2> GetTempoRange() const { return tempoRange_; }
     void SetTempoRange(int32_t from, int32_t to) { tempoRange_ = {from, to}; }
     // A hit rectangle of this row gave its index back to the pool.
@@ -270,7 +273,6 @@ private:
     void SetMeasureParam(COperationRecorder& recorder, int n, int32_t value);
     void AddMeasureHitRects(const std::vector<CBlockSystemEntry>& entries);
     std::vector<CMeasure*> measures_;
-    std::vector<COssiaRange> ossiaRanges_;
     CLayoutPools pools_;
     CStaff* staff_ = nullptr;
     int32_t gapAbove_ = 0;
@@ -278,15 +280,28 @@ private:
     int32_t staffSpace_ = 1;
     CSystemBlock* block_ = nullptr;
     int32_t connections_ = 1;
-    std::vector<int32_t> velocityHandles_;
-    std::vector<int32_t> tempoHandles_;
-    std::vector<int32_t> objectRects_;
-    std::vector<int32_t> spanRects_;
-    std::vector<int32_t> barRects_;
     bool hitRectsBuilt_ = false;
     bool handlesBuilt_ = false;
     bool tempoHandlesBuilt_ = false;
     bool velocityHandlesBuilt_ = false;
-    std::vector<int32_t> handleIndices_;
     std::array<int32_t, 2> tempoRange_{-1, -1};
+    // What a row lists once it is shown, hit or edited. A large score lays out thousands of rows that are
+    // never shown, so the lists come with the first use, not with the row.
+    struct CLists {
+        std::vector<COssiaRange> ossiaRanges;
+        std::vector<int32_t> velocityHandles;
+        std::vector<int32_t> tempoHandles;
+        std::vector<int32_t> objectRects;
+        std::vector<int32_t> spanRects;
+        std::vector<int32_t> barRects;
+        std::vector<int32_t> handleIndices;
+    };
+    std::unique_ptr<CLists> lists_;
+    CLists& Lists() {
+        if (!lists_)
+            lists_ = std::make_unique<CLists>();
+        return *lists_;
+    }
+    // Empty lists for a row that has made none.
+    const CLists& ListsRead() const;
 };

@@ -55,8 +55,13 @@ bool CMeasure::AddChunkDirect(std::unique_ptr<CMeasureChunk> chunk) {
 void CMeasure::FileChunk(CMeasureChunk* chunk) {
     const bool filed =
         std::any_of(chunks_.begin(), chunks_.end(), [chunk](const auto& c) { return c.get() == chunk; });
-    if (!filed)
+    if (!filed) {
+        // A loaded measure's list is reserved to its listed chunks; what the layout files after them is a
+        // few span segments, so a full list grows by a quarter (at least a few) rather than doubling.
+        if (chunks_.size() == chunks_.capacity())
+            chunks_.reserve(chunks_.size() + std::max<size_t>(4, chunks_.size() / 4));
         chunks_.emplace_back(chunk);
+    }
     SortChunks();
     ComputeSystemEventTimes();
 }

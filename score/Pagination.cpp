@@ -42,6 +42,8 @@ struct TPaginationPass {
     int64_t usable = 1;
     CPageLayout* page = nullptr;
     std::unique_ptr<CSystemBlock> open;
+    // Systems of the line last opened: the next line most often takes as many.
+    size_t lastLineSystems = 0;
     std::vector<CSystemBlock*> lines;
     // The steps' marks, or null when this pagination keeps none.
     std::vector<CPaginationStop::TLineMark>* marks = nullptr;
@@ -113,6 +115,7 @@ size_t StartPass(TPaginationPass& pass, const SystemList& systems, CPaginationSt
 
 void OpenLine(TPaginationPass& pass, size_t system) {
     pass.open = std::make_unique<CSystemBlock>(pass.labels);
+    pass.open->ReserveSystems(pass.lastLineSystems);
     pass.lines.push_back(pass.open.get());
     if (pass.marks)
         pass.marks->push_back(
@@ -176,6 +179,7 @@ void PlaceLines(TPaginationPass& pass, const SystemList& systems, size_t first,
         if (!pass.open)
             OpenLine(pass, i);
         pass.open->AddSystem(systems[i].get());
+        pass.lastLineSystems = pass.open->Entries().size();
         const CSystem* next = i + 1 < n ? systems[i + 1].get() : nullptr;
         if (!LineEnds(pass, next, true))
             continue;

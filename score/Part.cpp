@@ -303,6 +303,8 @@ bool CPart::ClaimLoadedTree() {
 }
 
 void CPart::AfterLoad() {
+    // Linking is over: its look-ups of the rows give their memory back (a later link builds them again).
+    linkPlaces_ = {};
     if (!systemManager_)
         return;
     systemManager_->NumberMeasures();

@@ -365,6 +365,8 @@ void CStaff::ReadBody(CZazReader& reader) {
     ReadLinkRow(reader, 1);
     measures_.assign(rows[1].size(), nullptr);
     ReadLinkRow(reader, 2);
+    // Linking takes the listed spans one by one: room for all of them at once, not twice as much grown.
+    spans_.reserve(spans_.size() + rows[2].size());
     measureIdPlaces_.Clear();
     spanIdPlaces_.Clear();
 }
@@ -480,6 +482,9 @@ void CStaff::UpdateSpanRenderers() {
 }
 
 void CStaff::AfterLoad() {
+    // Linking is over: its look-ups of the rows give their memory back (a later link builds them again).
+    measureIdPlaces_ = CLinkRowPlaces();
+    spanIdPlaces_ = CLinkRowPlaces();
     // A file's load paginates once every object is in place, and its pagination makes and lays out the
     // spans' segments: made here too, they would only be laid out again there.
     const bool fresh = CFreshLoadScope::IsActive();

@@ -103,6 +103,7 @@ void CSystemBlock::Layout(const CLayoutPools& pools) {
         CMeasure* firstMeasure = first->GetMeasure(i);
         auto row =
             std::make_unique<CBlockStaffRow>(firstMeasure ? firstMeasure->GetStaff() : nullptr, this, pools);
+        row->ReserveMeasures(entries_.size());
         for (const CBlockSystemEntry& e : entries_) {
             if (CMeasure* m = e.system->GetMeasure(i)) {
                 row->AddMeasure(m);

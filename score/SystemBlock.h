@@ -92,6 +92,8 @@ public:
 
     // --- building ---------------------------------------------------------------------------------
     void AddSystem(CSystem* system);
+    // Room for `count` systems taken at once.
+    void ReserveSystems(size_t count) { entries_.reserve(count); }
     // Justifies the systems to the usable width less both indents.
     void SetWidth(int32_t usableWidth);
     void Layout(const CLayoutPools& pools);

@@ -40,7 +40,7 @@ int32_t CBlockStaffRow::ChunkX(const CMeasureChunk* chunk) const {
     if (!chunk)
         return 0;
     if (pools_.hitRects)
-        for (const auto* list : {&objectRects_, &spanRects_})
+        for (const auto* list : {&ListsRead().objectRects, &ListsRead().spanRects})
             for (int32_t index : *list)
                 if (const CHitRect* r = pools_.hitRects->Find(index); r && r->chunk == chunk)
                     return r->value;
@@ -60,9 +60,9 @@ void CBlockStaffRow::AddTempoHandle(int32_t px, int32_t height, CMeasureChunk* o
     h.event = object;
     h.row = this;
     // Before the first handle with a larger x: handles at one x keep the order they came in.
-    const auto at = std::find_if(tempoHandles_.begin(), tempoHandles_.end(),
+    const auto at = std::find_if(Lists().tempoHandles.begin(), Lists().tempoHandles.end(),
                                  [&](int32_t other) { return pool->Get(other).left > px; });
-    tempoHandles_.insert(at, index);
+    Lists().tempoHandles.insert(at, index);
 }
 
 void CBlockStaffRow::BuildTempoLine() {
@@ -72,7 +72,7 @@ void CBlockStaffRow::BuildTempoLine() {
     CControllerHandlePool& pool = *pools_.tempoHandles;
     std::vector<const CHitRect*> spans;
     std::vector<const CHitRect*> marks;
-    for (const auto* list : {&objectRects_, &spanRects_}) {
+    for (const auto* list : {&ListsRead().objectRects, &ListsRead().spanRects}) {
         for (int32_t index : *list) {
             const CHitRect* r = pools_.hitRects->Find(index);
             if (!r || !r->chunk)
@@ -110,7 +110,7 @@ void CBlockStaffRow::BuildTempoLine() {
         if (x2 < 0)
             x2 = GetWidth();
         int32_t before = TempoHeight(kDefaultTempo);
-        for (int32_t index : tempoHandles_)
+        for (int32_t index : ListsRead().tempoHandles)
             if (pool.Get(index).left < x1)
                 before = pool.Get(index).top;
         const int64_t tempo = TempoOfHeight(before);
@@ -132,7 +132,7 @@ bool CBlockStaffRow::DeleteTempoMarksBetween(COperationRecorder* recorder, int32
     if (!pools_.hitRects)
         return false;
     std::vector<std::pair<CChunk*, CHitRect*>> doomed;
-    for (int32_t index : objectRects_) {
+    for (int32_t index : ListsRead().objectRects) {
         CHitRect* r = pools_.hitRects->Find(index);
         if (!r || !r->chunk || r->chunk->GetTag() != kTagTempoMark)
             continue;
@@ -173,7 +173,7 @@ bool CBlockStaffRow::EditTempoLine(COperationRecorder* recorder, int32_t x0, int
     }
     if (pools_.hitRects)
         for (auto& [chunk, rect] : inRange)
-            for (int32_t index : objectRects_)
+            for (int32_t index : ListsRead().objectRects)
                 if (CHitRect* r = pools_.hitRects->Find(index); r && r->chunk == chunk)
                     rect = r;
     bool changed = false;

@@ -229,6 +229,29 @@ TEST_F(RowRecords, AMeasureSymbolIsDraggedInTheFrameOfItsOwnMeasure) {
     pools.handles->Release(index);
 }
 
+// A laid-out row makes its lists on first use: clearing or forgetting before then finds nothing to give
+// back, and a rectangle filed afterwards still goes back to the pool when cleared.
+TEST_F(RowRecords, ARowClearsAndForgetsBeforeAndAfterItListsAnything) {
+    ASSERT_FALSE(row->HitRectsBuilt());
+    const std::vector<void (*)(CBlockStaffRow&)> clears = {
+        [](CBlockStaffRow& r) { r.ClearHitRects(false); },   [](CBlockStaffRow& r) { r.ClearHitRects(true); },
+        [](CBlockStaffRow& r) { r.ClearHandles(); },         [](CBlockStaffRow& r) { r.ClearTempoHandles(); },
+        [](CBlockStaffRow& r) { r.ClearVelocityHandles(); }, [](CBlockStaffRow& r) { r.ForgetHitRect(0); },
+        [](CBlockStaffRow& r) { r.ForgetHandle(0); }};
+    for (size_t k = 0; k < clears.size(); ++k) {
+        clears[k](*row);
+        EXPECT_TRUE(row->ObjectRects().empty() && row->SpanRects().empty() && row->BarRects().empty() &&
+                    row->HandleIndices().empty() && row->OssiaRanges().empty())
+            << "case " << k;
+    }
+    CHandleChunk a(921, false, 1);
+    const int32_t index = File(a, 200, 300);
+    EXPECT_EQ(row->ObjectRects(), (std::vector<int32_t>{index}));
+    row->ClearHitRects(true);
+    EXPECT_TRUE(row->ObjectRects().empty());
+    EXPECT_FALSE(pools.hitRects->Get(index).IsInUse());
+}
+
 TEST_F(RowRecords, AnOssiaRowKeepsOnlyWhatItsOssiasCover) {
     CHandleChunk ossia(910, false, 1, kTagOssiaSegment), in(911, false, 1), out(912, false, 1),
         across(913, false, 1);
