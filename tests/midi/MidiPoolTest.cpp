@@ -21,13 +21,13 @@ namespace {
 
 // The pool runs in every build, the sanitizer build included: a freed block is the next one of its size.
 TEST(MidiPool, ReusesAFreedBlockOfItsSizeAndKeepsSizesApart) {
-    void* small = midipool::Allocate(24);
+    void* small = midipool::Allocate(26);
     void* large = midipool::Allocate(200);
-    std::memset(small, 0xAB, 24);
+    std::memset(small, 0xAB, 26);
     std::memset(large, 0xCD, 200);
-    midipool::Release(small, 24);
+    midipool::Release(small, 26);
     midipool::Release(large, 200);
-    // 17 to 32 bytes share one size class; 200 is in another.
+    // 25 to 32 bytes share one size class; 200 is in another.
     void* again = midipool::Allocate(32);
     EXPECT_EQ(again, small);
     void* other = midipool::Allocate(200);
