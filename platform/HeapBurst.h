@@ -33,6 +33,9 @@ private:
 // True on this thread while a burst it made is active: large buffers of the burst's own may then come from
 // the heap too, where what they leave when freed is used again by what the burst builds next.
 bool InHeapBurst() noexcept;
+// The largest block that the burst's own buffers and the small-object pool's slabs take from the heap during
+// a burst: one size, so that the hole a freed buffer leaves fits a slab.
+inline constexpr size_t kBurstBlockBytes = size_t{256} << 10;
 
 // Memory of its own mapping for a large buffer that lives for only a while outside a burst: freed, it goes
 // back to the system at once, instead of leaving holes in the heap that later, larger blocks do not fit.

@@ -26,17 +26,23 @@ CScoreObject::~CScoreObject() {
     }
 }
 
+namespace {
+// Packed rows as rows of a slot, which can change.
+void CopyPackedRows(const int32_t* packed, CPendingLinks& links) {
+    const CLinkRowsView rows(packed);
+    links.resize(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        links[i].assign(rows[i].begin(), rows[i].end());
+}
+} // namespace
+
 CPendingLinks& CScoreObject::TakePendingLinks() {
     const int32_t* packed = Packed();
     CPendingLinkStore* store = packed ? nullptr : CPendingLinkStore::Current();
     CPendingLinkSlot* slot = store ? store->Take(this) : new CPendingLinkSlot;
-    if (packed) {
-        // Changed after its load packed it: the rows become the object's own.
-        const CLinkRowsView rows(packed);
-        slot->links.resize(rows.size());
-        for (size_t i = 0; i < rows.size(); ++i)
-            slot->links[i].assign(rows[i].begin(), rows[i].end());
-    }
+    // Changed after its load packed it: the rows become the object's own.
+    if (packed)
+        CopyPackedRows(packed, slot->links);
     linkRows = reinterpret_cast<uintptr_t>(slot);
     return slot->links;
 }
@@ -90,6 +96,8 @@ CPendingLinkSlot* CPendingLinkStore::Take(CScoreObject* owner) {
 int32_t* CPendingLinkStore::PackedRoom(size_t words) {
     if (packed_.empty() || packed_.back().capacity - packed_.back().used < words) {
         PackedBlock block;
+        static_assert(kMaxBurstPackedWords * sizeof(int32_t) == platform::kBurstBlockBytes,
+                      "a freed block of rows fits a slab of the pool");
         const bool inHeap = platform::InHeapBurst();
         block.capacity = std::max(words, nextPackedWords_);
         nextPackedWords_ = std::min(nextPackedWords_ * 2, inHeap ? kMaxBurstPackedWords : kMaxPackedWords);
@@ -170,10 +178,7 @@ void CPendingLinkStore::Unpack(CScoreObject& owner) {
     if (!packed)
         return;
     CPendingLinkSlot* slot = Take(&owner);
-    const CLinkRowsView rows(packed);
-    slot->links.resize(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i)
-        slot->links[i].assign(rows[i].begin(), rows[i].end());
+    CopyPackedRows(packed, slot->links);
     owner.linkRows = reinterpret_cast<uintptr_t>(slot);
 }
 

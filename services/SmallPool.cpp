@@ -57,7 +57,7 @@ constexpr std::size_t kHugePage = std::size_t(2) * 1024 * 1024;
 // During a heap burst (a large load) slabs come from the heap, whose growth is already on huge pages: one
 // region of memory fills instead of two, each with a huge page partly used at its end, and a slab fits the
 // holes that the load's freed buffers of the same size leave.
-constexpr std::size_t kBurstSlabBytes = std::size_t(256) * 1024;
+constexpr std::size_t kBurstSlabBytes = platform::kBurstBlockBytes;
 // A thread that ends leaves the uncut end of its slab to the next thread that needs memory.
 constexpr std::size_t kMinLeftover = smallpool::kMaxBytes;
 
