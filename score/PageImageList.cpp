@@ -3,23 +3,13 @@
 #include "services/ZazStream.h"
 
 #include <QFile>
-#include <QPainter>
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 
 namespace {
 
 std::atomic<IPageImageDecoder*> gDecoder{nullptr};
-
-constexpr const char* kImageNotFound = "\n Image not found.\n\n File: %s\n page: %i";
-constexpr double kScaleUnit = 0.01;
-constexpr double kUnitsPerInch = 9144.0;
-// Room left between the placeholder's frame and its text.
-constexpr int kPlaceholderInset = 2;
-// A scaled page larger than this on either side is not made (a hostile resolution or scale).
-constexpr double kMaxScaledSide = 32768.0;
 
 // The file name of a path: the part after its last slash or backslash.
 std::string FileNameOf(const std::string& path) {
@@ -68,65 +58,7 @@ bool CPageImage::Load(const std::string& fallbackFolder) {
     IPageImageDecoder* decoder = GetPageImageDecoder();
     if (!decoder)
         return false;
-    QImage page;
-    double dpi = kDefaultDotsPerInch;
-    int pages = -1;
-    const bool decoded = decoder->DecodePage(found, pageInFile_, pages, page, dpi);
-    pagesInFile_ = pages;
-    if (!decoded || pageInFile_ < 0 || pageInFile_ >= pagesInFile_ || page.isNull())
-        return false;
-    if (dpi > 0)
-        dotsPerInch_ = dpi;
-    if (!BuildBitmap(page))
-        return false;
-    loaded_ = true;
-    return true;
-}
-
-bool CPageImage::BuildBitmap(const QImage& image) {
-    if (image.isNull())
-        return false;
-    bitmap_ = image.depth() == 1 ? image.convertToFormat(QImage::Format_Mono) : image;
-    widthPixels_ = bitmap_.width();
-    heightPixels_ = bitmap_.height();
-    return !bitmap_.isNull();
-}
-
-QImage CPageImage::GetScaledBitmap(double scale, int32_t pageWidth, int32_t pageHeight) const {
-    if (loaded_) {
-        double f = kUnitsPerInch / dotsPerInch_;
-        if (dotsPerInch_ < kLowestTrustedDpi && widthPixels_ > 0 && heightPixels_ > 0) {
-            const double pageW = pageWidth / kUnitsPerInch;
-            const double pageH = pageHeight / kUnitsPerInch;
-            const double imageW = widthPixels_ / dotsPerInch_;
-            const double imageH = heightPixels_ / dotsPerInch_;
-            f *= std::min(pageW / imageW, pageH / imageH);
-        }
-        const double w = f * widthPixels_ * scale * kScaleUnit;
-        const double h = f * heightPixels_ * scale * kScaleUnit;
-        if (!(w >= 1 && h >= 1 && w <= kMaxScaledSide && h <= kMaxScaledSide))
-            return {};
-        return bitmap_.scaled(static_cast<int>(w), static_cast<int>(h), Qt::IgnoreAspectRatio,
-                              Qt::FastTransformation);
-    }
-    const double w = scale * pageWidth * kScaleUnit;
-    const double h = scale * pageHeight * kScaleUnit;
-    if (!(w >= 1 && h >= 1 && w <= kMaxScaledSide && h <= kMaxScaledSide))
-        return {};
-    QImage placeholder(static_cast<int>(w), static_cast<int>(h), QImage::Format_Mono);
-    placeholder.setColor(0, qRgb(255, 255, 255));
-    placeholder.setColor(1, qRgb(0, 0, 0));
-    placeholder.fill(0);
-    QPainter painter(&placeholder);
-    painter.setPen(Qt::color1);
-    painter.drawRect(0, 0, placeholder.width() - 1, placeholder.height() - 1);
-    char text[4096];
-    std::snprintf(text, sizeof text, kImageNotFound, path_.c_str(), pageInFile_ + 1);
-    painter.drawText(QRect(kPlaceholderInset, kPlaceholderInset, placeholder.width() - 2 * kPlaceholderInset,
-                           placeholder.height() - 2 * kPlaceholderInset),
-                     Qt::AlignLeft | Qt::AlignTop, QString::fromUtf8(text));
-    painter.end();
-    return placeholder;
+    return decoder->LoadPage(found, *this);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -147,11 +79,6 @@ bool CPageImageList::SetEntry(int index, const std::string& path, int32_t pageIn
         return true;
     entries_[static_cast<size_t>(index)] = std::make_unique<CPageImage>(path, pageInFile);
     return entries_[static_cast<size_t>(index)]->Load(fallbackFolder);
-}
-
-QImage CPageImageList::GetScaledBitmap(int index, double scale, int32_t pageWidth, int32_t pageHeight) const {
-    const CPageImage* entry = GetEntry(index);
-    return entry ? entry->GetScaledBitmap(scale, pageWidth, pageHeight) : QImage();
 }
 
 bool CPageImageList::AllLoaded() const {
@@ -179,10 +106,6 @@ void CPageImageList::ListRows(std::vector<CPageImageRow>& rows, int32_t tag) con
         }
         rows.push_back(row);
     }
-}
-
-void CPageImageList::ResizeSlots(std::vector<QImage>& bitmapSlots) const {
-    bitmapSlots.assign(entries_.size(), QImage());
 }
 
 void CPageImageList::WriteZAZ(CZazWriter& writer) const {

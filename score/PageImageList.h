@@ -1,7 +1,9 @@
 #pragma once
 // The scanned page images a part was recognised from: for each layout page, the image file and the page
 // inside it, loaded when the score is opened and kept as a one-bit image, handed out scaled for drawing.
-// The files are decoded by the page-image library through a decoder the program installs at start.
+// The files are decoded by the page-image library through a decoder the program installs at start. The
+// bitmaps are handled in PageImageBitmap.cpp and reached from here only through that decoder, so a tool that
+// reads scores and installs none does not load Qt's GUI library.
 #include <QImage>
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+class CPageImage;
 class CZazReader;
 class CZazWriter;
 
@@ -19,6 +22,8 @@ public:
     // False when the file cannot be decoded; `pagesInFile` is set whenever the file was read.
     virtual bool DecodePage(const std::string& path, int pageInFile, int& pagesInFile, QImage& page,
                             double& dotsPerInch) = 0;
+    // Decodes the page of the file at `path` into `image`: false when it cannot be shown.
+    virtual bool LoadPage(const std::string& path, CPageImage& image);
 };
 
 // The program's decoder; null until the application installs one (page images then stay unloaded).
@@ -36,6 +41,8 @@ public:
     // Loads the page; a file that is gone is looked for, by its name alone, in `fallbackFolder`.
     bool Load(const std::string& fallbackFolder);
     bool BuildBitmap(const QImage& image);
+    // Takes what the decoder made of the page (`pagesInFile` whenever the file was read); the load result.
+    bool SetDecoded(bool decoded, int pagesInFile, const QImage& page, double dotsPerInch);
     // The page scaled for a view whose scale turns n layout units into n x scale x 0.01 pixels; the
     // "Image not found" placeholder when the page is not loaded.
     QImage GetScaledBitmap(double scale, int32_t pageWidth, int32_t pageHeight) const;
@@ -45,14 +52,14 @@ public:
     int32_t PagesInFile() const { return pagesInFile_; }
     double DotsPerInch() const { return dotsPerInch_; }
     bool IsLoaded() const { return loaded_; }
-    const QImage& Bitmap() const { return bitmap_; }
 
 private:
     std::string path_;
     int32_t pageInFile_ = 0;
     int32_t pagesInFile_ = -1;
     double dotsPerInch_ = kDefaultDotsPerInch;
-    QImage bitmap_;
+    // Held through a pointer: destroying it then needs nothing of the image library here.
+    std::shared_ptr<const QImage> bitmap_;
     int32_t widthPixels_ = 0;
     int32_t heightPixels_ = 0;
     bool loaded_ = false;
