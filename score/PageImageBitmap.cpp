@@ -40,8 +40,8 @@ bool CPageImage::SetDecoded(bool decoded, int pagesInFile, const QImage& page, d
 bool CPageImage::BuildBitmap(const QImage& image) {
     if (image.isNull())
         return false;
-    auto bitmap = std::make_shared<const QImage>(image.depth() == 1 ? image.convertToFormat(QImage::Format_Mono)
-                                                                    : image);
+    auto bitmap = std::make_shared<const QImage>(
+        image.depth() == 1 ? image.convertToFormat(QImage::Format_Mono) : image);
     widthPixels_ = bitmap->width();
     heightPixels_ = bitmap->height();
     bitmap_ = std::move(bitmap);
@@ -63,7 +63,7 @@ QImage CPageImage::GetScaledBitmap(double scale, int32_t pageWidth, int32_t page
         if (!(w >= 1 && h >= 1 && w <= kMaxScaledSide && h <= kMaxScaledSide))
             return {};
         return bitmap_->scaled(static_cast<int>(w), static_cast<int>(h), Qt::IgnoreAspectRatio,
-                              Qt::FastTransformation);
+                               Qt::FastTransformation);
     }
     const double w = scale * pageWidth * kScaleUnit;
     const double h = scale * pageHeight * kScaleUnit;
@@ -93,4 +93,3 @@ QImage CPageImageList::GetScaledBitmap(int index, double scale, int32_t pageWidt
 void CPageImageList::ResizeSlots(std::vector<QImage>& bitmapSlots) const {
     bitmapSlots.assign(entries_.size(), QImage());
 }
-
