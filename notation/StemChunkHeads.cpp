@@ -121,16 +121,19 @@ bool CStemChunk::ApplyAccidentals(CAccidentalTable& table, int32_t staffBits) {
     // The heads of one staff all read the clef the event has there: it is found once, not once per head.
     CVerticalEventChunk* event = GetVerticalEvent();
     const CClefChunk* clef = event ? event->GetClefForStaff(staffBits) : nullptr;
-    const CClefChunk& reading = clef ? *clef : CClefChunk::DefaultClef();
+    // The diatonic number grows with the step by one: the clef gives the number of step 0.
+    const int diatonicOfStep0 = (clef ? *clef : CClefChunk::DefaultClef()).GetDiatonicNumber(0);
     const bool percussion = clef != nullptr && clef->GetType() == pitch::kPercussionClefType;
     bool written = false;
     for (const auto& h : noteheads_) {
         if (height::StaffBits(h->GetHeight()) != staffBits)
             continue;
-        const int d = reading.GetDiatonicNumber(h->GetStep());
+        const int d = diatonicOfStep0 + h->GetStep();
         h->SetDiatonicIndex(d);
-        if (!percussion && accidental::HasKind(h->GetAccidental())) {
-            SetTableAlteration(table, d % 7, d / 7, accidental::Alteration(h->GetAccidental()));
+        // Most heads carry no accidental at all.
+        const uint8_t code = h->GetAccidental();
+        if (!percussion && code != accidental::kNone && accidental::HasKind(code)) {
+            SetTableAlteration(table, d % 7, d / 7, accidental::Alteration(code));
             written = true;
         }
     }
