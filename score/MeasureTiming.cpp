@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 
 namespace {
@@ -39,10 +40,6 @@ bool IsLongRest(const CDurationChunk* d) {
     return d->GetTag() == kTagRest && d->GetNoteValue() <= kNoteValueHalf;
 }
 
-bool IsSounding(const CDurationChunk* d) {
-    return d && !IsLongRest(d);
-}
-
 uint32_t U(int32_t value) {
     return static_cast<uint32_t>(value);
 }
@@ -63,12 +60,13 @@ struct CMeasure::RhythmTally {
     bool wholeRestSeen = false;
     bool mismatch = false;
 
-    void AddVoice(int slot, const CDurationChunk& d, uint32_t length, uint32_t nominal) {
+    // `longRest`: the duration is a breve, whole or half rest.
+    void AddVoice(int slot, const CDurationChunk& d, uint32_t length, uint32_t nominal, bool longRest) {
         auto& t = total[size_t(slot)];
-        if (!t && d.GetTag() == kTagRest && d.GetNoteValue() == kNoteValueWhole) {
+        if (!t && longRest && d.GetNoteValue() == kNoteValueWhole) {
             t = length;
             wholeRestSeen = true;
-        } else if (IsLongRest(&d)) {
+        } else if (longRest) {
             t = t.value_or(0) + length;
         } else {
             if (t && *t != nominal)
@@ -115,19 +113,24 @@ thread_local PassTail tTail;
 // Times one main event and moves the state past it; the event's voices go to the tally when given.
 template <class Tally>
 void TimeMainEvent(CVerticalEventChunk& e, PassState& s, const CTimeSignatureChunk* signature, Tally* tally) {
-    // A full length depends on nothing the pass changes: each voice's is taken once.
-    std::array<const CDurationChunk*, kSlots> voices{};
-    std::array<uint32_t, kSlots> lengths{};
+    // The voices the event holds, each with its full length (which depends on nothing the pass changes)
+    // and its kind, taken once.
+    struct Held {
+        int slot;
+        const CDurationChunk* d;
+        uint32_t length;
+        bool longRest;
+    };
+    std::array<Held, kSlots> held;
+    size_t count = 0;
     uint32_t start = 0;
-    int highest = -1;
     bool sounding = false;
     for (int i = 0; i < kSlots; ++i) {
         if (const CDurationChunk* d = e.GetVoiceChunk(i)) {
-            voices[size_t(i)] = d;
-            lengths[size_t(i)] = U(d->GetDuration(true));
+            const bool longRest = IsLongRest(d);
+            held[count++] = {i, d, U(d->GetDuration(true)), longRest};
             start = std::max(start, s.voice[size_t(i)]);
-            highest = i;
-            sounding = sounding || IsSounding(d);
+            sounding = sounding || !longRest;
         }
     }
     // An event whose voices have not moved past the previous sounding event begins no earlier than the
@@ -135,35 +138,30 @@ void TimeMainEvent(CVerticalEventChunk& e, PassState& s, const CTimeSignatureChu
     if (s.previousSounding && start <= s.previousTime && s.previousEarliestEnd > start)
         start = s.previousEarliestEnd;
     uint32_t time = start;
-    if (!sounding && highest >= 0)
-        time = s.voice[size_t(highest)];
+    if (!sounding && count > 0)
+        time = s.voice[size_t(held[count - 1].slot)];
     e.SetEventTime(static_cast<int32_t>(time));
     if (tally)
         ++tally->counted;
-    std::optional<uint32_t> earliestEnd;
-    for (int i = 0; i < kSlots; ++i) {
-        const CDurationChunk* d = voices[size_t(i)];
-        if (!d)
-            continue;
+    // A sounding event has a voice, so an end.
+    uint32_t earliestEnd = UINT32_MAX;
+    for (size_t k = 0; k < count; ++k) {
+        const Held& v = held[k];
         if (tally)
-            tally->AddVoice(i, *d, lengths[size_t(i)], time);
-        const uint32_t end = time + lengths[size_t(i)];
-        earliestEnd = earliestEnd ? std::min(*earliestEnd, end) : end;
-        uint32_t length = lengths[size_t(i)];
-        if (IsLongRest(d)) {
+            tally->AddVoice(v.slot, *v.d, v.length, time, v.longRest);
+        earliestEnd = std::min(earliestEnd, time + v.length);
+        uint32_t& voice = s.voice[size_t(v.slot)];
+        if (v.longRest) {
             // A whole rest in a shorter metre fills the measure and no more.
-            if (signature)
-                length = std::min(length, U(signature->GetMeasureLength()));
-            s.voice[size_t(i)] += length;
+            voice += signature ? std::min(v.length, U(signature->GetMeasureLength())) : v.length;
         } else {
-            s.voice[size_t(i)] = start + length;
+            voice = start + v.length;
         }
     }
-    // A sounding event has a voice, so an end.
     if (sounding) {
         s.previousSounding = true;
         s.previousTime = time;
-        s.previousEarliestEnd = *earliestEnd;
+        s.previousEarliestEnd = earliestEnd;
     }
 }
 
@@ -362,7 +360,7 @@ bool CMeasure::CheckRhythmWithTally(const RhythmTally* passTally, std::optional<
             const uint32_t nominal = U(e->GetEventTime() - e->GetGraceDelay());
             for (int i = 0; i < kSlots && !walked.mismatch; ++i)
                 if (const CDurationChunk* d = e->GetVoiceChunk(i))
-                    walked.AddVoice(i, *d, U(d->GetDuration(true)), nominal);
+                    walked.AddVoice(i, *d, U(d->GetDuration(true)), nominal, IsLongRest(d));
             if (walked.mismatch)
                 break;
         }
