@@ -57,9 +57,8 @@ public:
     int GetNoteHeadCount() const { return static_cast<int>(noteheads_.size()); }
     void CollectMidiKeys(std::vector<std::pair<CNoteChunk*, int>>& list) const;
     // The heads of one staff write their accidentals into the event's table (unless the clef is the
-    // percussion clef); then their diatonic indexes are recomputed.
-    void ApplyAccidentals(CAccidentalTable& table, int32_t staffBits);
-    void UpdateNoteheadIndexes(int32_t staffBits);
+    // percussion clef) and recompute their diatonic indexes. False when no head wrote into the table.
+    bool ApplyAccidentals(CAccidentalTable& table, int32_t staffBits);
 
     // --- geometry ------------------------------------------------------------------------------------
     // Places the heads left or right of the stem and fills the side extents.

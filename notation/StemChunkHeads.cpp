@@ -117,24 +117,27 @@ void CStemChunk::CollectMidiKeys(std::vector<std::pair<CNoteChunk*, int>>& list)
         list.emplace_back(h.get(), h->GetSoundingKey(false));
 }
 
-void CStemChunk::ApplyAccidentals(CAccidentalTable& table, int32_t staffBits) {
+bool CStemChunk::ApplyAccidentals(CAccidentalTable& table, int32_t staffBits) {
+    // The heads of one staff all read the clef the event has there: it is found once, not once per head.
     CVerticalEventChunk* event = GetVerticalEvent();
     const CClefChunk* clef = event ? event->GetClefForStaff(staffBits) : nullptr;
-    if (clef == nullptr || clef->GetType() != pitch::kPercussionClefType) {
-        for (const auto& h : noteheads_) {
-            if (height::StaffBits(h->GetHeight()) != staffBits || !accidental::HasKind(h->GetAccidental()))
-                continue;
-            const int d = h->GetClefDiatonic(h->GetStep());
-            SetTableAlteration(table, d % 7, d / 7, accidental::Alteration(h->GetAccidental()));
+    // The diatonic number grows with the step by one: the clef gives the number of step 0.
+    const int diatonicOfStep0 = (clef ? *clef : CClefChunk::DefaultClef()).GetDiatonicNumber(0);
+    const bool percussion = clef != nullptr && clef->GetType() == pitch::kPercussionClefType;
+    bool written = false;
+    for (const auto& h : noteheads_) {
+        if (height::StaffBits(h->GetHeight()) != staffBits)
+            continue;
+        const int d = diatonicOfStep0 + h->GetStep();
+        h->SetDiatonicIndex(d);
+        // Most heads carry no accidental at all.
+        const uint8_t code = h->GetAccidental();
+        if (!percussion && code != accidental::kNone && accidental::HasKind(code)) {
+            SetTableAlteration(table, d % 7, d / 7, accidental::Alteration(code));
+            written = true;
         }
     }
-    UpdateNoteheadIndexes(staffBits);
-}
-
-void CStemChunk::UpdateNoteheadIndexes(int32_t staffBits) {
-    for (const auto& h : noteheads_)
-        if (height::StaffBits(h->GetHeight()) == staffBits)
-            h->UpdateDiatonicIndex();
+    return written;
 }
 
 void CStemChunk::Resort() {

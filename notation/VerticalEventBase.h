@@ -39,6 +39,8 @@ public:
     const CAccidentalTable& BeforeTable() const { return beforeTable_.Get(); }
     void SetAfterTable(const CAccidentalTable& table) { afterTable_.Set(table); }
     void SetBeforeTable(const CAccidentalTable& table) { beforeTable_.Set(table); }
+    // After an event that altered nothing the state is the one before it: the copy is shared.
+    void KeepBeforeTableAfter() { afterTable_ = beforeTable_; }
 
     // The event's representative on the staff above or below; null for the own staff or none there.
     virtual CVisitingVe* GetVisitingEvent(int32_t staffFlag);

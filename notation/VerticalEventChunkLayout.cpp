@@ -151,9 +151,14 @@ int CVerticalEventChunk::GetWidestVoice() const {
 void CVerticalEventChunk::ApplyAccidentals(CAccidentalTable& running) {
     // Every event of every measure comes here: the stems are walked in place.
     SetBeforeTable(running);
-    ForEachStem(voices_, [&](CStemChunk& stem) { stem.ApplyAccidentals(running, kStaffOwn); });
+    bool written = false;
+    ForEachStem(voices_,
+                [&](CStemChunk& stem) { written = stem.ApplyAccidentals(running, kStaffOwn) || written; });
     // Each stem numbered its heads as it went: the numbering reads the clef and the step, not the tables.
-    SetAfterTable(running);
+    if (written)
+        SetAfterTable(running);
+    else
+        KeepBeforeTableAfter();
 }
 
 void CVerticalEventChunk::ApplyStemAccidentals(CAccidentalTable& running, int32_t staffBits) {

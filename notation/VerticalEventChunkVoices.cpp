@@ -26,9 +26,11 @@ int32_t CVerticalEventChunk::GetVoiceDuration(int slot, bool full) const {
 }
 
 void CVerticalEventChunk::ResetGraceDelay() {
-    SetGraceDelay(0);
+    // Every event of a measure comes here on each timing pass, and nearly none holds a grace share.
+    if (GetGraceDelay() != 0)
+        SetGraceDelay(0);
     for (auto& voice : voices_)
-        if (voice)
+        if (voice && voice->GetGraceCut() != 0)
             voice->SetGraceCut(0);
 }
 

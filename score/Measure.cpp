@@ -25,7 +25,9 @@ constexpr std::array<uint32_t, 35> kMeasureChunkTags{
     MakeTag("tri["), MakeTag("tri]"), MakeTag("tup["), MakeTag("tup]"), MakeTag("vert")};
 
 bool IsMeasureChunkTag(uint32_t tag) {
-    // Asked once per linked chunk of a load.
+    // Asked once per linked chunk of a load, and most of those are vertical events.
+    if (tag == kTagVerticalEvent)
+        return true;
     static const auto sorted = [] {
         auto tags = kMeasureChunkTags;
         std::sort(tags.begin(), tags.end());
@@ -368,8 +370,11 @@ void CMeasure::ResolveLink(CScoreObject* object) {
         }
     } else if (IsMeasureChunkTag(tag)) {
         CMeasureChunk* chunk = object->AsMeasureChunk();
-        if (!chunk ||
-            std::find(rows[kRowChunks].begin(), rows[kRowChunks].end(), id) == rows[kRowChunks].end())
+        if (!chunk)
+            return;
+        // Packed rows find a row by the lengths of those before it: the chunk row is found once.
+        const CLinkRowView listed = rows[kRowChunks];
+        if (std::find(listed.begin(), listed.end(), id) == listed.end())
             return;
         if (keySignature_ && keySignature_->GetId() == id)
             return;

@@ -544,10 +544,10 @@ public:
     static void DurationBitsToValue(int durationBits, int& code, int& dots);
 
 private:
-    // The rhythm check, given the full length of every voice of the main events in the measure's order
-    // when the timing pass has them already (null: each voice gives its own).
-    bool CheckRhythmWithLengths(const uint32_t* fullLengths, std::optional<bool> midiFlag);
-    // The timing pass up to the rhythm check; keeps the full length of every voice of the main events in
-    // `lengths` while `capacity` allows, and returns how many there were.
-    size_t TimeEvents(uint32_t* lengths, size_t capacity);
+    struct RhythmTally;
+    // The rhythm check, given the tally of the main events' voices when the timing pass made it (null: the
+    // check walks the events itself).
+    bool CheckRhythmWithTally(const RhythmTally* tally, std::optional<bool> midiFlag);
+    // The timing pass up to the rhythm check; tallies the main events' voices when `tally` is given.
+    void TimeEvents(RhythmTally* tally);
 };

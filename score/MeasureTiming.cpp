@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 
 namespace {
@@ -29,8 +30,6 @@ constexpr int32_t kUnplaced = -1;
 // Voices that end this close to the expected length are right.
 constexpr uint32_t kRhythmTolerance = 4;
 constexpr int kGraceBeforeBeat = 1;
-// Voice lengths the timing pass keeps for the rhythm check without going to the heap.
-constexpr size_t kLengthsOnStack = 256;
 
 CVerticalEventChunk* AsEvent(const std::unique_ptr<CMeasureChunk>& chunk) {
     return chunk->GetTag() == kTagVerticalEvent ? static_cast<CVerticalEventChunk*>(chunk.get()) : nullptr;
@@ -39,10 +38,6 @@ CVerticalEventChunk* AsEvent(const std::unique_ptr<CMeasureChunk>& chunk) {
 // Breve, whole and half rests: they fill a voice without marking a moment in it.
 bool IsLongRest(const CDurationChunk* d) {
     return d->GetTag() == kTagRest && d->GetNoteValue() <= kNoteValueHalf;
-}
-
-bool IsSounding(const CDurationChunk* d) {
-    return d && !IsLongRest(d);
 }
 
 uint32_t U(int32_t value) {
@@ -57,17 +52,41 @@ uint32_t Distance(uint32_t a, uint32_t b) {
 
 // --- the pass -----------------------------------------------------------------------------------------
 
+// What the rhythm check reads of the main events: where each voice ends by the events' nominal times (the
+// grace events placed later move none of them), and whether a voice reached an event early or late.
+struct CMeasure::RhythmTally {
+    std::array<std::optional<uint32_t>, kSlots> total{};
+    int counted = 0;
+    bool wholeRestSeen = false;
+    bool mismatch = false;
+
+    // `longRest`: the duration is a breve, whole or half rest.
+    void AddVoice(int slot, const CDurationChunk& d, uint32_t length, uint32_t nominal, bool longRest) {
+        auto& t = total[size_t(slot)];
+        if (!t && longRest && d.GetNoteValue() == kNoteValueWhole) {
+            t = length;
+            wholeRestSeen = true;
+        } else if (longRest) {
+            t = t.value_or(0) + length;
+        } else {
+            if (t && *t != nominal)
+                mismatch = true;
+            t = nominal + length;
+        }
+    }
+};
+
 bool CMeasure::ComputeEventTimes(std::optional<bool> midiFlag) {
-    // The rhythm check reads the same lengths again; it has them from here while they fit.
-    std::array<uint32_t, kLengthsOnStack> allLengths;
-    const size_t lengthCount = TimeEvents(allLengths.data(), allLengths.size());
+    // The timing pass tallies the voices as it goes, so that the check need not walk the events again.
+    RhythmTally tally;
+    TimeEvents(&tally);
     // The linked MIDI objects follow through the score change that the operation reported: the MIDI model
     // converts the measure again when the document flushes its changes.
-    return CheckRhythmWithLengths(lengthCount <= allLengths.size() ? allLengths.data() : nullptr, midiFlag);
+    return CheckRhythmWithTally(&tally, midiFlag);
 }
 
 void CMeasure::ComputeEventTimesUnchecked() {
-    TimeEvents(nullptr, 0);
+    TimeEvents(nullptr);
 }
 
 namespace {
@@ -81,18 +100,6 @@ struct PassState {
     uint32_t previousEarliestEnd = 0;
 };
 
-// The lengths the rhythm check reads again, kept while they fit.
-struct LengthSink {
-    uint32_t* lengths = nullptr;
-    size_t capacity = 0;
-    size_t count = 0;
-    void Add(uint32_t length) {
-        if (count < capacity)
-            lengths[count] = length;
-        ++count;
-    }
-};
-
 // The last pass's state around the last main event of the measure it timed, when that measure held no grace
 // event: a note put at the end of the measure being written is timed from here (CMeasure::TimeEventAtEnd).
 struct PassTail {
@@ -103,23 +110,27 @@ struct PassTail {
 };
 thread_local PassTail tTail;
 
-// Times one main event and moves the state past it.
-void TimeMainEvent(CVerticalEventChunk& e, PassState& s, const CTimeSignatureChunk* signature,
-                   LengthSink& sink) {
-    // A full length depends on nothing the pass changes: each voice's is taken once.
-    std::array<const CDurationChunk*, kSlots> voices{};
-    std::array<uint32_t, kSlots> lengths{};
+// Times one main event and moves the state past it; the event's voices go to the tally when given.
+template <class Tally>
+void TimeMainEvent(CVerticalEventChunk& e, PassState& s, const CTimeSignatureChunk* signature, Tally* tally) {
+    // The voices the event holds, each with its full length (which depends on nothing the pass changes)
+    // and its kind, taken once.
+    struct Held {
+        int slot;
+        const CDurationChunk* d;
+        uint32_t length;
+        bool longRest;
+    };
+    std::array<Held, kSlots> held;
+    size_t count = 0;
     uint32_t start = 0;
-    int highest = -1;
     bool sounding = false;
     for (int i = 0; i < kSlots; ++i) {
         if (const CDurationChunk* d = e.GetVoiceChunk(i)) {
-            voices[size_t(i)] = d;
-            lengths[size_t(i)] = U(d->GetDuration(true));
-            sink.Add(lengths[size_t(i)]);
+            const bool longRest = IsLongRest(d);
+            held[count++] = {i, d, U(d->GetDuration(true)), longRest};
             start = std::max(start, s.voice[size_t(i)]);
-            highest = i;
-            sounding = sounding || IsSounding(d);
+            sounding = sounding || !longRest;
         }
     }
     // An event whose voices have not moved past the previous sounding event begins no earlier than the
@@ -127,31 +138,30 @@ void TimeMainEvent(CVerticalEventChunk& e, PassState& s, const CTimeSignatureChu
     if (s.previousSounding && start <= s.previousTime && s.previousEarliestEnd > start)
         start = s.previousEarliestEnd;
     uint32_t time = start;
-    if (!sounding && highest >= 0)
-        time = s.voice[size_t(highest)];
+    if (!sounding && count > 0)
+        time = s.voice[size_t(held[count - 1].slot)];
     e.SetEventTime(static_cast<int32_t>(time));
-    std::optional<uint32_t> earliestEnd;
-    for (int i = 0; i < kSlots; ++i) {
-        const CDurationChunk* d = voices[size_t(i)];
-        if (!d)
-            continue;
-        const uint32_t end = time + lengths[size_t(i)];
-        earliestEnd = earliestEnd ? std::min(*earliestEnd, end) : end;
-        uint32_t length = lengths[size_t(i)];
-        if (IsLongRest(d)) {
+    if (tally)
+        ++tally->counted;
+    // A sounding event has a voice, so an end.
+    uint32_t earliestEnd = UINT32_MAX;
+    for (size_t k = 0; k < count; ++k) {
+        const Held& v = held[k];
+        if (tally)
+            tally->AddVoice(v.slot, *v.d, v.length, time, v.longRest);
+        earliestEnd = std::min(earliestEnd, time + v.length);
+        uint32_t& voice = s.voice[size_t(v.slot)];
+        if (v.longRest) {
             // A whole rest in a shorter metre fills the measure and no more.
-            if (signature)
-                length = std::min(length, U(signature->GetMeasureLength()));
-            s.voice[size_t(i)] += length;
+            voice += signature ? std::min(v.length, U(signature->GetMeasureLength())) : v.length;
         } else {
-            s.voice[size_t(i)] = start + length;
+            voice = start + v.length;
         }
     }
-    // A sounding event has a voice, so an end.
     if (sounding) {
         s.previousSounding = true;
         s.previousTime = time;
-        s.previousEarliestEnd = *earliestEnd;
+        s.previousEarliestEnd = earliestEnd;
     }
 }
 
@@ -172,25 +182,26 @@ LastTwoEvents(const std::vector<std::unique_ptr<CMeasureChunk>>& chunks) {
 
 } // namespace
 
-size_t CMeasure::TimeEvents(uint32_t* allLengths, size_t capacity) {
+void CMeasure::TimeEvents(RhythmTally* tally) {
+    // One walk: a main event's full lengths read neither grace delays nor grace cuts, so each event lets go
+    // of its grace share as it is reached; the grace events are placed after the walk.
     bool anyGrace = false;
-    for (const auto& c : chunks_)
-        if (CVerticalEventChunk* e = AsEvent(c)) {
-            e->ResetGraceDelay();
-            anyGrace = anyGrace || e->IsGrace();
-        }
     const CTimeSignatureChunk* signature = GetSystemTimeSignature();
-    LengthSink sink{allLengths, capacity, 0};
     PassState state;
     PassState before;
     const CVerticalEventChunk* last = nullptr;
     for (const auto& c : chunks_) {
         CVerticalEventChunk* e = AsEvent(c);
-        if (!e || e->IsGrace())
+        if (!e)
             continue;
+        e->ResetGraceDelay();
+        if (e->IsGrace()) {
+            anyGrace = true;
+            continue;
+        }
         before = state;
         last = e;
-        TimeMainEvent(*e, state, signature, sink);
+        TimeMainEvent(*e, state, signature, tally);
     }
     timeLength_ = static_cast<int32_t>(*std::max_element(state.voice.begin(), state.voice.end()));
     if (system_)
@@ -199,7 +210,6 @@ size_t CMeasure::TimeEvents(uint32_t* allLengths, size_t capacity) {
     if (anyGrace)
         PlaceGraceEvents();
     tTail = anyGrace ? PassTail{} : PassTail{this, last, before, state};
-    return sink.count;
 }
 
 bool CMeasure::TimeEventAtEnd(CVerticalEventChunk& event) {
@@ -223,8 +233,7 @@ bool CMeasure::TimeEventAtEnd(CVerticalEventChunk& event) {
         return false;
     event.ResetGraceDelay();
     const PassState before = state;
-    LengthSink none;
-    TimeMainEvent(event, state, GetSystemTimeSignature(), none);
+    TimeMainEvent(event, state, GetSystemTimeSignature(), static_cast<RhythmTally*>(nullptr));
     timeLength_ = static_cast<int32_t>(*std::max_element(state.voice.begin(), state.voice.end()));
     if (system_)
         system_->UpdateLongestMeasure();
@@ -316,10 +325,10 @@ void CMeasure::PlaceGraceEventsBeforeBeat() {
 // --- rhythm check -------------------------------------------------------------------------------------
 
 bool CMeasure::CheckRhythm() {
-    return CheckRhythmWithLengths(nullptr, std::nullopt);
+    return CheckRhythmWithTally(nullptr, std::nullopt);
 }
 
-bool CMeasure::CheckRhythmWithLengths(const uint32_t* fullLengths, std::optional<bool> midiFlag) {
+bool CMeasure::CheckRhythmWithTally(const RhythmTally* passTally, std::optional<bool> midiFlag) {
     rhythmError_ = false;
     if (!staff_ || staff_->IsOssia() || !system_ || repeatLast_ || system_->GetMultiRestCount() != 0)
         return false;
@@ -341,39 +350,30 @@ bool CMeasure::CheckRhythmWithLengths(const uint32_t* fullLengths, std::optional
         expected = U(system_->GetLongestMeasure());
     }
 
-    std::array<std::optional<uint32_t>, kSlots> total{};
-    int counted = 0;
-    bool wholeRestSeen = false;
-    for (const auto& c : chunks_) {
-        CVerticalEventChunk* e = AsEvent(c);
-        if (!e || e->IsGrace())
-            continue;
-        ++counted;
-        for (int i = 0; i < kSlots; ++i) {
-            const CDurationChunk* d = e->GetVoiceChunk(i);
-            if (!d)
+    RhythmTally walked;
+    if (passTally == nullptr) {
+        for (const auto& c : chunks_) {
+            CVerticalEventChunk* e = AsEvent(c);
+            if (!e || e->IsGrace())
                 continue;
-            const uint32_t length = fullLengths ? *fullLengths++ : U(d->GetDuration(true));
-            auto& t = total[size_t(i)];
-            if (!t && d->GetTag() == kTagRest && d->GetNoteValue() == kNoteValueWhole) {
-                t = length;
-                wholeRestSeen = true;
-            } else if (IsLongRest(d)) {
-                t = t.value_or(0) + length;
-            } else {
-                const uint32_t nominal = U(e->GetEventTime() - e->GetGraceDelay());
-                if (t && *t != nominal) {
-                    rhythmError_ = true;
-                    return true;
-                }
-                t = nominal + length;
-            }
+            ++walked.counted;
+            const uint32_t nominal = U(e->GetEventTime() - e->GetGraceDelay());
+            for (int i = 0; i < kSlots && !walked.mismatch; ++i)
+                if (const CDurationChunk* d = e->GetVoiceChunk(i))
+                    walked.AddVoice(i, *d, U(d->GetDuration(true)), nominal, IsLongRest(d));
+            if (walked.mismatch)
+                break;
         }
     }
+    const RhythmTally& tally = passTally ? *passTally : walked;
+    if (tally.mismatch) {
+        rhythmError_ = true;
+        return true;
+    }
     // A measure that holds only a whole rest is always right.
-    if (counted == 1 && wholeRestSeen)
+    if (tally.counted == 1 && tally.wholeRestSeen)
         return false;
-    for (const auto& t : total) {
+    for (const auto& t : tally.total) {
         if (!t || Distance(*t, expected) <= kRhythmTolerance)
             continue;
         if (locked) {

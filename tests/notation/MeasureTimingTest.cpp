@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 using signsfix::SignsTest;
@@ -30,7 +32,7 @@ struct Voice {
 
 class MeasureTiming : public SignsTest {
 protected:
-    CVerticalEventChunk* AddEvent(CMeasure* m, int32_t position, std::initializer_list<Voice> voices,
+    CVerticalEventChunk* AddEvent(CMeasure* m, int32_t position, const std::vector<Voice>& voices,
                                   bool grace = false) {
         auto* e = new CVerticalEventChunk(TakeNextId(doc.counter));
         e->SetPosition(position);
@@ -161,8 +163,8 @@ TEST_F(MeasureTiming, PlayingAsWrittenOrAMultiMeasureRestLeaveAShortMeasureUnfla
 }
 
 TEST_F(MeasureTiming, LongMeasuresOfFourVoicesAreTimedAndChecked) {
-    // More voices than the pass keeps at hand for the rhythm check: 80 events of four quarters in 20/1,
-    // on the lower staff with one voice of one event a half, so that it no longer meets the next event.
+    // Many voices for the rhythm check: 80 events of four quarters in 20/1, on the lower staff with one voice
+    // of one event a half, so that it no longer meets the next event.
     constexpr int kEvents = 80;
     Time()->Set(kEvents / 4, 1, true);
     for (int staff : {0, 1}) {
@@ -181,6 +183,65 @@ TEST_F(MeasureTiming, LongMeasuresOfFourVoicesAreTimedAndChecked) {
         // The half pushes the events after it one quarter later.
         EXPECT_EQ(last->GetEventTime(), (kEvents - 1 + staff) * kQuarter);
         EXPECT_EQ(m->GetTimeLength(), (kEvents + staff) * kQuarter);
+    }
+}
+
+TEST_F(MeasureTiming, ThePassAndALaterCheckJudgeTheRhythmAlike) {
+    // The pass tallies the voices as it times them; a check on its own walks the events again. Both must
+    // come to the verdict the rule gives, in 3/4 locked to the time signature.
+    struct Event {
+        int32_t position;
+        std::vector<Voice> voices;
+        bool grace;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Event> events;
+        bool flagged;
+    };
+    const Case cases[] = {
+        {"three quarters",
+         {{0, {{0, false, kNoteValueQuarter}}, false},
+          {0x2000, {{0, false, kNoteValueQuarter}}, false},
+          {0x4000, {{0, false, kNoteValueQuarter}}, false}},
+         false},
+        {"a quarter short", {{0, {{0, false, kNoteValueHalf}}, false}}, true},
+        // Graces on the beat delay the main event; its nominal time stays where the voice got to.
+        {"graces on the beat",
+         {{0, {{0, false, kNoteValueEighth}}, true},
+          {0x100, {{0, false, kNoteValueQuarter}}, false},
+          {0x2000, {{0, false, kNoteValueHalf}}, false}},
+         false},
+        {"a grace before the beat",
+         {{0, {{0, false, kNoteValueQuarter}}, false},
+          {0x1000, {{0, false, kNoteValueEighth}}, true},
+          {0x2000, {{0, false, kNoteValueHalf}}, false}},
+         false},
+        // The second voice's half reaches past the event where it next sounds.
+        {"a voice that overlaps",
+         {{0, {{0, false, kNoteValueQuarter}, {1, false, kNoteValueHalf}}, false},
+          {0x2000, {{0, false, kNoteValueQuarter}, {1, false, kNoteValueQuarter}}, false},
+          {0x4000, {{0, false, kNoteValueQuarter}}, false}},
+         true},
+        {"a whole rest alone", {{0, {{0, true, kNoteValueWhole}}, false}}, false},
+        // A whole rest is a whole rest only where its voice starts: a second one adds a whole note's length.
+        {"two whole rests",
+         {{0, {{0, true, kNoteValueWhole}}, false}, {0x4000, {{0, true, kNoteValueWhole}}, false}},
+         true},
+        {"a half rest and a quarter",
+         {{0, {{0, true, kNoteValueHalf}}, false}, {0x4000, {{0, false, kNoteValueQuarter}}, false}},
+         false},
+    };
+    for (const Case& c : cases) {
+        CMeasure* m = Measure(1, 0);
+        m->DetachAllChunks(nullptr, false);
+        for (const Event& e : c.events)
+            AddEvent(m, e.position, e.voices, e.grace);
+        EXPECT_EQ(m->ComputeEventTimes(), c.flagged) << c.name;
+        EXPECT_EQ(m->HasRhythmError(), c.flagged) << c.name;
+        m->SetRhythmError(!c.flagged);
+        EXPECT_EQ(m->CheckRhythm(), c.flagged) << c.name;
+        EXPECT_EQ(m->HasRhythmError(), c.flagged) << c.name;
     }
 }
 

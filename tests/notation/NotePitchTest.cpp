@@ -270,3 +270,37 @@ TEST_F(LiveHeads, AHeadOnTheStaffBelowCarriesItsAccidentalOnThatStaff) {
     EXPECT_EQ(keys[0], (std::pair<CChunk*, int>{onUpper, 77}));
     EXPECT_EQ(keys[1].second, 60);
 }
+
+TEST_F(LiveHeads, AClefInTheMeasureGovernsTheHeadsAfterIt) {
+    // F5 of the treble clef with a sharp before the clef, the same line with a sharp after it and once more
+    // without one. Under the bass clef the line is A3 and the later sharp carries; the percussion clef maps
+    // the line to no pitch and writes no accidental into the measure.
+    struct Case {
+        int type;
+        int index;
+        int carried;
+    };
+    constexpr int32_t kLine = 0x88008;
+    for (const Case& c : {Case{CClefChunk::kBassType, 33, 1}, Case{pitch::kPercussionClefType, -1, 0}}) {
+        CMeasure* measure = doc.AddPart(1, 1)->GetSystemManager()->GetSystem(0)->GetMeasure(0);
+        CVerticalEventChunk* before = AddEvent(measure, 0x1000);
+        CVerticalEventChunk* after = AddEvent(measure, 0x3000);
+        CVerticalEventChunk* last = AddEvent(measure, 0x5000);
+        auto clef = std::make_unique<CClefChunk>(TakeNextId(doc.counter));
+        clef->SetType(c.type);
+        clef->SetPosition(0x2000);
+        ASSERT_TRUE(measure->AddChunkDirect(std::move(clef)));
+        CNoteChunk* treble = AddHead(before, kLine, accidental::kSharp);
+        CNoteChunk* changed = AddHead(after, kLine, accidental::kSharp);
+        CNoteChunk* plain = AddHead(last, kLine, 0);
+        Pass(measure);
+        EXPECT_EQ(treble->GetDiatonicIndex(), 45) << c.type;
+        EXPECT_EQ(GetTableAlteration(before->AfterTable(), 3, 6), 1) << c.type;
+        // The percussion clef puts middle C on the step 0.
+        const int index = c.index >= 0 ? c.index : changed->GetStep() + 35;
+        EXPECT_EQ(changed->GetDiatonicIndex(), index) << c.type;
+        EXPECT_EQ(plain->GetDiatonicIndex(), index) << c.type;
+        EXPECT_EQ(plain->GetAlterationInEffect(index % 7, index / 7), c.carried) << c.type;
+        EXPECT_EQ(after->AfterTable(), last->AfterTable()) << c.type;
+    }
+}
