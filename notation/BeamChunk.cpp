@@ -110,6 +110,9 @@ void CBeamChunkData::AbandonLoad() {
 bool CBeamChunkData::StemOrder(const CStemChunk* a, const CStemChunk* b) {
     const CMeasure* measureA = a->GetMeasure();
     const CMeasure* measureB = b->GetMeasure();
+    // A beam's stems mostly share a measure: its system need not be looked up then.
+    if (measureA == measureB)
+        return a->GetPosition() < b->GetPosition();
     const int systemA = measureA ? measureA->GetSystemIndex() : -1;
     const int systemB = measureB ? measureB->GetSystemIndex() : -1;
     if (systemA != systemB)
