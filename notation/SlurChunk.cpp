@@ -208,9 +208,11 @@ void CSlurChunkData::CloneInto(CStaff* staff, COperationRecorder* recorder, cons
 }
 
 void CSlurChunkData::AddMember(CChunk* chunk) {
-    auto* stem = dynamic_cast<CStemChunk*>(chunk);
-    if (!stem || std::find(members_.begin(), members_.end(), chunk) != members_.end())
+    // Only stems carry the stem tag: the tag names the class.
+    if (!chunk || chunk->GetTag() != kTagStem ||
+        std::find(members_.begin(), members_.end(), chunk) != members_.end())
         return;
+    auto* stem = static_cast<CStemChunk*>(chunk);
     members_.push_back(stem);
     // Both sides keep the link, so that the stem that goes takes itself out of the slur.
     stem->AddSlur(this);

@@ -403,8 +403,9 @@ void CStaff::ResolveLink(CScoreObject* object) {
         if (!rows[0].empty() && rows[0][0] == id)
             manager_ = static_cast<CPart*>(object)->GetSystemManager();
     } else if (IsKnownSpanDataTag(object->GetTag())) {
-        auto* data = dynamic_cast<CLongChunkData*>(object);
-        if (!data || spanIdPlaces_.FirstPlace(rows[2], id) < 0)
+        // The factory makes every object of a span data tag as span data: the tag names the class.
+        auto* data = static_cast<CLongChunkData*>(object);
+        if (spanIdPlaces_.FirstPlace(rows[2], id) < 0)
             return;
         // A span another staff took already stays with that one; one this staff took (its id listed
         // twice) is not taken again.
