@@ -487,14 +487,14 @@ void CStaff::AfterLoad() {
     measureIdPlaces_ = CLinkRowPlaces();
     spanIdPlaces_ = CLinkRowPlaces();
     // A file's load paginates once every object is in place, and its pagination makes and lays out the
-    // spans' segments: made here too, they would only be laid out again there.
-    const bool fresh = CFreshLoadScope::IsActive();
-    for (const auto& data : spans_) {
-        data->AfterLoad();
-        if (fresh)
-            continue;
-        data->RebuildSegments();
-        data->LayoutSegments();
+    // spans' segments: made here too, they would only be laid out again there. Its loader also finishes
+    // every object it read, the span data among them, one by one.
+    if (!CFreshLoadScope::IsActive()) {
+        for (const auto& data : spans_) {
+            data->AfterLoad();
+            data->RebuildSegments();
+            data->LayoutSegments();
+        }
     }
     RegisterVoiceInstruments();
     // A file's load links every part's key signatures and clefs once all its objects are in place; nothing
