@@ -242,10 +242,9 @@ void CSystemManager::Paginate(PageList& pages, CPageFormatList& formats, bool en
         pass.page->FitHeightToContent();
 
     if (!CDeferredSpanLayout::IsActive()) {
+        // Each span laid out just after its rebuild, while its stems and measures are still in the cache.
         for (const auto& staff : staves_)
-            staff->RebuildSpanSegments();
-        for (const auto& staff : staves_)
-            staff->UpdateSpanSegments();
+            staff->RebuildAndLayoutSpanSegments();
     }
     for (CSystemBlock* line : pass.lines) {
         line->ComputeHeader();

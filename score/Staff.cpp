@@ -474,6 +474,11 @@ void CStaff::RebuildSpanSegments() {
         data->RebuildSegments();
 }
 
+void CStaff::RebuildAndLayoutSpanSegments() {
+    for (const auto& data : spans_)
+        data->RebuildAndLayoutSegments();
+}
+
 void CStaff::UpdateSpanRenderers() {
     CMidiSyncObject* track = GetMidiTrack();
     if (!track)
