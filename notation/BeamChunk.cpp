@@ -4,6 +4,7 @@
 #include "notation/NoteChunk.h"
 #include "notation/StemChunk.h"
 #include "notation/VerticalEventChunk.h"
+#include "score/FreshLoad.h"
 #include "score/HandleRecord.h"
 #include "score/HitRect.h"
 #include "score/Measure.h"
@@ -96,7 +97,9 @@ void CBeamChunkData::LinkLoadedStem(CStemChunk* stem) {
 
 void CBeamChunkData::AfterLoad() {
     CLongChunkData::AfterLoad();
-    SortStems();
+    // A file's load sorts them in its pagination's rebuild, before anything reads their order.
+    if (!CFreshLoadScope::IsActive())
+        SortStems();
 }
 
 void CBeamChunkData::AbandonLoad() {
