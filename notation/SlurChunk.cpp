@@ -236,10 +236,16 @@ void CSlurChunkData::ClearMembers() {
 
 void CSlurChunkData::CollectMembers() {
     ClearMembers();
-    ForEachDurationBetweenMarkers(voice_, [this](CDurationChunk* member) {
+    // The stems are found first, so that the list takes their room at once instead of growing stem by stem.
+    thread_local std::vector<CStemChunk*> found;
+    found.clear();
+    ForEachDurationBetweenMarkers(voice_, [](CDurationChunk* member) {
         if (member->GetTag() == kTagStem)
-            static_cast<CStemChunk*>(member)->AddSlur(this);
+            found.push_back(static_cast<CStemChunk*>(member));
     });
+    members_.reserve(found.size());
+    for (CStemChunk* stem : found)
+        stem->AddSlur(this);
 }
 
 void CSlurChunkData::RefreshMidi() {
