@@ -4,6 +4,7 @@
 #include "notation/NoteChunk.h"
 #include "notation/StemChunk.h"
 #include "notation/VerticalEventChunk.h"
+#include "score/FreshLoad.h"
 #include "score/HandleRecord.h"
 #include "score/HitRect.h"
 #include "score/Measure.h"
@@ -96,7 +97,9 @@ void CBeamChunkData::LinkLoadedStem(CStemChunk* stem) {
 
 void CBeamChunkData::AfterLoad() {
     CLongChunkData::AfterLoad();
-    SortStems();
+    // A file's load sorts them in its pagination's rebuild, before anything reads their order.
+    if (!CFreshLoadScope::IsActive())
+        SortStems();
 }
 
 void CBeamChunkData::AbandonLoad() {
@@ -110,6 +113,9 @@ void CBeamChunkData::AbandonLoad() {
 bool CBeamChunkData::StemOrder(const CStemChunk* a, const CStemChunk* b) {
     const CMeasure* measureA = a->GetMeasure();
     const CMeasure* measureB = b->GetMeasure();
+    // A beam's stems mostly share a measure: its system need not be looked up then.
+    if (measureA == measureB)
+        return a->GetPosition() < b->GetPosition();
     const int systemA = measureA ? measureA->GetSystemIndex() : -1;
     const int systemB = measureB ? measureB->GetSystemIndex() : -1;
     if (systemA != systemB)

@@ -870,11 +870,22 @@ void CLongChunkData::ForEachDurationBetweenMarkers(int voice,
     }
 }
 
+namespace {
+// A member's stem: the member itself, or a notehead's. Only stems and noteheads carry their tags: the tag
+// names the class, at a fraction of a cast's cost (a tie's layout asks four times).
+const CStemChunk* StemOfMember(const CChunk* member) {
+    if (!member)
+        return nullptr;
+    if (member->GetTag() == kTagStem)
+        return static_cast<const CStemChunk*>(member);
+    if (member->GetTag() == kTagNote)
+        return static_cast<const CNoteChunk*>(member)->GetStem();
+    return nullptr;
+}
+} // namespace
+
 CMeasure* CLongChunkData::MeasureOfMember(const CChunk* member) {
-    const CStemChunk* stem = dynamic_cast<const CStemChunk*>(member);
-    if (!stem)
-        if (const auto* note = dynamic_cast<const CNoteChunk*>(member))
-            stem = note->GetStem();
+    const CStemChunk* stem = StemOfMember(member);
     const CVerticalEventChunk* event = stem ? stem->GetVerticalEvent() : nullptr;
     return event ? event->GetMeasure() : nullptr;
 }
@@ -909,10 +920,7 @@ void CLongChunkData::CloneBetweenMembers(CStaff* staff, COperationRecorder* reco
 }
 
 int32_t CLongChunkData::StemXOfMember(const CChunk* member) {
-    const CStemChunk* stem = dynamic_cast<const CStemChunk*>(member);
-    if (!stem)
-        if (const auto* note = dynamic_cast<const CNoteChunk*>(member))
-            stem = note->GetStem();
+    const CStemChunk* stem = StemOfMember(member);
     const CVerticalEventChunk* event = stem ? stem->GetVerticalEvent() : nullptr;
     if (!event)
         return 0;

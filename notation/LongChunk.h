@@ -198,6 +198,11 @@ public:
     virtual void RefreshMidi() {}
     virtual void FollowMarkersStaff(COperationRecorder* recorder);
     virtual void MarkMembers(bool) {}
+    // RebuildSegments, then LayoutSegments; a kind whose rebuild ends with its layout lays out once.
+    virtual void RebuildAndLayoutSegments() {
+        RebuildSegments();
+        LayoutSegments();
+    }
 
     // --- score object --------------------------------------------------------------------------------
     void SetSavedSelection(bool value) override;

@@ -208,9 +208,11 @@ void CSlurChunkData::CloneInto(CStaff* staff, COperationRecorder* recorder, cons
 }
 
 void CSlurChunkData::AddMember(CChunk* chunk) {
-    auto* stem = dynamic_cast<CStemChunk*>(chunk);
-    if (!stem || std::find(members_.begin(), members_.end(), chunk) != members_.end())
+    // Only stems carry the stem tag: the tag names the class.
+    if (!chunk || chunk->GetTag() != kTagStem ||
+        std::find(members_.begin(), members_.end(), chunk) != members_.end())
         return;
+    auto* stem = static_cast<CStemChunk*>(chunk);
     members_.push_back(stem);
     // Both sides keep the link, so that the stem that goes takes itself out of the slur.
     stem->AddSlur(this);
@@ -234,10 +236,16 @@ void CSlurChunkData::ClearMembers() {
 
 void CSlurChunkData::CollectMembers() {
     ClearMembers();
-    ForEachDurationBetweenMarkers(voice_, [this](CDurationChunk* member) {
+    // The stems are found first, so that the list takes their room at once instead of growing stem by stem.
+    thread_local std::vector<CStemChunk*> found;
+    found.clear();
+    ForEachDurationBetweenMarkers(voice_, [](CDurationChunk* member) {
         if (member->GetTag() == kTagStem)
-            static_cast<CStemChunk*>(member)->AddSlur(this);
+            found.push_back(static_cast<CStemChunk*>(member));
     });
+    members_.reserve(found.size());
+    for (CStemChunk* stem : found)
+        stem->AddSlur(this);
 }
 
 void CSlurChunkData::RefreshMidi() {

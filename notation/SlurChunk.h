@@ -24,6 +24,8 @@ public:
 
     void RebuildSegments() override;
     void LayoutSegments() override;
+    // The rebuild ends with the layout.
+    void RebuildAndLayoutSegments() override { RebuildSegments(); }
     bool IsComplete() const override { return beginMarker_ && endMarker_; }
     bool DeleteWithUndo(COperationRecorder* recorder) override;
     void WriteZazBody(CZazWriter& writer, bool selectionOnly) const override;

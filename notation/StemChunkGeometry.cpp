@@ -65,15 +65,16 @@ void CStemChunk::SetStemLength(int32_t length) {
 }
 
 int32_t CStemChunk::GetStemX(int32_t staffSpace) const {
-    // The event's own x in its measure: the measure's offset in the row is the caller's to add.
-    CVerticalEventChunk* event = GetVerticalEvent();
+    // The event's own x in its measure: the measure's offset in the row is the caller's to add. The event
+    // is asked once for its x, measure and grace: a beam's layout asks every stem twice.
+    const CVerticalEventChunk* event = GetVerticalEvent();
     int32_t x = event ? event->GetX() : 0;
     if (staffSpace < 0) {
-        const CMeasure* measure = GetMeasure();
+        const CMeasure* measure = event ? event->GetMeasure() : nullptr;
         staffSpace =
             measure && measure->GetStaffSpace() > 0 ? measure->GetStaffSpace() : CMeasure::kDefaultStaffSpace;
     }
-    const int32_t w = HeadWidth(staffSpace, IsGrace());
+    const int32_t w = HeadWidth(staffSpace, event != nullptr && event->IsGrace());
     if (HasLeftHeads())
         x += w;
     return x + w * GetHorizontalShift() / 4;

@@ -30,6 +30,8 @@ public:
     int GetVoice() const override;
     void RebuildSegments() override;
     void LayoutSegments() override;
+    // The rebuild ends with the layout.
+    void RebuildAndLayoutSegments() override { RebuildSegments(); }
     bool IsComplete() const override { return firstNote_ && secondNote_; }
     bool DeleteWithUndo(COperationRecorder* recorder) override;
     void SizeLinkTable() override;

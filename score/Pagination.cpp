@@ -44,7 +44,6 @@ struct TPaginationPass {
     std::unique_ptr<CSystemBlock> open;
     // Systems of the line last opened: the next line most often takes as many.
     size_t lastLineSystems = 0;
-    std::vector<CSystemBlock*> lines;
     // The steps' marks, or null when this pagination keeps none.
     std::vector<CPaginationStop::TLineMark>* marks = nullptr;
 };
@@ -116,7 +115,6 @@ size_t StartPass(TPaginationPass& pass, const SystemList& systems, CPaginationSt
 void OpenLine(TPaginationPass& pass, size_t system) {
     pass.open = std::make_unique<CSystemBlock>(pass.labels);
     pass.open->ReserveSystems(pass.lastLineSystems);
-    pass.lines.push_back(pass.open.get());
     if (pass.marks)
         pass.marks->push_back(
             {system, INT_MAX, pass.pages.size(), pass.page->Blocks().size(), pass.page->GetUsedHeight()});
@@ -242,14 +240,9 @@ void CSystemManager::Paginate(PageList& pages, CPageFormatList& formats, bool en
         pass.page->FitHeightToContent();
 
     if (!CDeferredSpanLayout::IsActive()) {
+        // Each span laid out just after its rebuild, while its stems and measures are still in the cache.
         for (const auto& staff : staves_)
-            staff->RebuildSpanSegments();
-        for (const auto& staff : staves_)
-            staff->UpdateSpanSegments();
-    }
-    for (CSystemBlock* line : pass.lines) {
-        line->ComputeHeader();
-        line->ComputeTrailer();
+            staff->RebuildAndLayoutSpanSegments();
     }
     if (part_) {
         part_->BumpLayoutCounter();

@@ -7,6 +7,7 @@
 #include "score/Measure.h"
 #include "score/MidiSyncObject.h"
 #include "score/PageLayout.h"
+#include "score/PaginationStop.h"
 #include "score/Part.h"
 #include "score/ScoreDocument.h"
 #include "score/ScoreMidiModel.h"
@@ -262,6 +263,9 @@ void CScore::MeasureAll(const TextWidthMeasure& measure, const TextBlockMeasure&
 
 void CScore::LayoutAll(const TextWidthMeasure& measure) {
     MeasureAll(measure);
+    // Nothing changes a system between the two paginations: the second keeps the first one's lines and
+    // pages and starts again at its last line.
+    const CPaginationStop kept(-1);
     // Nothing of the first pagination reads the spans: they are made and laid out once, by the second.
     {
         const CDeferredSpanLayout deferred;

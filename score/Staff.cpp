@@ -403,8 +403,9 @@ void CStaff::ResolveLink(CScoreObject* object) {
         if (!rows[0].empty() && rows[0][0] == id)
             manager_ = static_cast<CPart*>(object)->GetSystemManager();
     } else if (IsKnownSpanDataTag(object->GetTag())) {
-        auto* data = dynamic_cast<CLongChunkData*>(object);
-        if (!data || spanIdPlaces_.FirstPlace(rows[2], id) < 0)
+        // The factory makes every object of a span data tag as span data: the tag names the class.
+        auto* data = static_cast<CLongChunkData*>(object);
+        if (spanIdPlaces_.FirstPlace(rows[2], id) < 0)
             return;
         // A span another staff took already stays with that one; one this staff took (its id listed
         // twice) is not taken again.
@@ -473,6 +474,11 @@ void CStaff::RebuildSpanSegments() {
         data->RebuildSegments();
 }
 
+void CStaff::RebuildAndLayoutSpanSegments() {
+    for (const auto& data : spans_)
+        data->RebuildAndLayoutSegments();
+}
+
 void CStaff::UpdateSpanRenderers() {
     CMidiSyncObject* track = GetMidiTrack();
     if (!track)
@@ -486,14 +492,14 @@ void CStaff::AfterLoad() {
     measureIdPlaces_ = CLinkRowPlaces();
     spanIdPlaces_ = CLinkRowPlaces();
     // A file's load paginates once every object is in place, and its pagination makes and lays out the
-    // spans' segments: made here too, they would only be laid out again there.
-    const bool fresh = CFreshLoadScope::IsActive();
-    for (const auto& data : spans_) {
-        data->AfterLoad();
-        if (fresh)
-            continue;
-        data->RebuildSegments();
-        data->LayoutSegments();
+    // spans' segments: made here too, they would only be laid out again there. Its loader also finishes
+    // every object it read, the span data among them, one by one.
+    if (!CFreshLoadScope::IsActive()) {
+        for (const auto& data : spans_) {
+            data->AfterLoad();
+            data->RebuildSegments();
+            data->LayoutSegments();
+        }
     }
     RegisterVoiceInstruments();
     // A file's load links every part's key signatures and clefs once all its objects are in place; nothing

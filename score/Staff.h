@@ -220,6 +220,9 @@ public:
     // Every span data rebuilds its segments.
     // The MIDI track follows through the score changes the operations reported.
     void RebuildSpanSegments();
+    // Both, span after span: what the two give one after the other over all staves, as a span's layout
+    // reads nothing that rebuilding another span changes, while its data are at hand.
+    void RebuildAndLayoutSpanSegments();
     // Every span data feeds its MIDI note-group renderer again, through the staff's linked track (nothing
     // without one), so that a span sees the notes of all the measures it runs through.
     void UpdateSpanRenderers();

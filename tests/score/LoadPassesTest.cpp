@@ -8,9 +8,12 @@
 #include "notation/StemChunk.h"
 #include "notation/VerticalEventChunk.h"
 #include "score/Measure.h"
+#include "score/PageLayout.h"
 #include "score/Part.h"
 #include "score/Score.h"
 #include "score/Staff.h"
+#include "score/System.h"
+#include "score/SystemBlock.h"
 #include "score/SystemManager.h"
 #include "score/Tags.h"
 #include "tests/score/ScoreTreeFixture.h"
@@ -84,6 +87,30 @@ std::string PassState(CScore& score) {
     return out.str();
 }
 
+// Every page's lines as pagination leaves them: their systems, widths and heights, their line starts and
+// ends, and their rows.
+std::string LayoutState(CScore& score) {
+    std::ostringstream out;
+    for (int p = 0; p < score.GetPartCount(); ++p) {
+        for (const auto& page : score.GetPart(p)->Pages()) {
+            out << "page " << page->GetPageIndex() << ' ' << page->GetWidth() << ' ' << page->GetHeight()
+                << ' ' << page->GetUsedHeight() << '\n';
+            for (const auto& block : page->Blocks()) {
+                out << " line " << block->GetTotalWidth() << ' ' << block->GetAvailableWidth() << ' '
+                    << block->GetHeight() << ' ' << block->GetLeftIndent() << ' ' << block->GetRightIndent();
+                for (const CBlockSystemEntry& e : block->Entries())
+                    out << " system " << e.system->GetIndex() << ' ' << e.system->GetWidth() << ' '
+                        << e.headerEnd << ' ' << e.trailerEnd;
+                for (const auto& row : block->Rows())
+                    out << " row " << row->GetStaffIndex() << ' ' << row->GetGapAbove() << ' '
+                        << row->GetGapBelow() << ' ' << row->GetStaffSpace() << ' ' << row->Measures().size();
+                out << '\n';
+            }
+        }
+    }
+    return out.str();
+}
+
 class LoadPasses : public ::testing::TestWithParam<const char*> {
 protected:
     static void SetUpTestSuite() { treefix::RegisterKinds(); }
@@ -109,7 +136,8 @@ TEST_P(LoadPasses, TheStaffAndMeasurePassesFindTheLoadedScoreFinished) {
     EXPECT_EQ(PassState(*doc.score), loaded);
 }
 
-// A whole layout's second pagination keeps the spans' segments: it gives what two full paginations give.
+// A whole layout's second pagination keeps the lines and pages of the first and lays out the spans: it
+// gives what two full paginations give.
 TEST_P(LoadPasses, AWholeLayoutGivesWhatTwoFullPaginationsGive) {
     TreeDocument kept;
     TreeDocument full;
@@ -125,6 +153,9 @@ TEST_P(LoadPasses, AWholeLayoutGivesWhatTwoFullPaginationsGive) {
         ASSERT_NE(state.find("level"), std::string::npos);
     }
     EXPECT_EQ(state, PassState(*full.score));
+    const std::string lines = LayoutState(*kept.score);
+    ASSERT_NE(lines.find("system"), std::string::npos);
+    EXPECT_EQ(lines, LayoutState(*full.score));
     EXPECT_EQ(kept.Save(), full.Save());
 }
 
