@@ -49,15 +49,27 @@ const std::unordered_map<uint32_t, int>& KindMap() {
 
 void CObjectFactory::Register(uint32_t tag, Creator creator) {
     creators_[tag] = std::move(creator);
+    RebuildSlots();
+}
+
+void CObjectFactory::RebuildSlots() {
+    // At most half full, so that a tag nobody registered ends its probe soon.
+    uint32_t bits = 1;
+    while ((size_t{1} << bits) < 2 * creators_.size())
+        ++bits;
+    shift_ = 32 - bits;
+    slots_.assign(size_t{1} << bits, Slot{});
+    const size_t mask = slots_.size() - 1;
+    for (const auto& [tag, creator] : creators_) {
+        size_t at = SlotOf(tag);
+        while (slots_[at].creator)
+            at = (at + 1) & mask;
+        slots_[at] = {tag, &creator};
+    }
 }
 
 bool CObjectFactory::Knows(uint32_t tag) const {
-    return creators_.count(tag) != 0;
-}
-
-std::unique_ptr<CScoreObject> CObjectFactory::Create(uint32_t tag, int32_t id) const {
-    const auto it = creators_.find(tag);
-    return it == creators_.end() ? nullptr : it->second(tag, id);
+    return Find(tag) != nullptr;
 }
 
 CObjectFactory& GetObjectFactory() {
@@ -139,13 +151,22 @@ void CLoadedObjects::AdoptReachable(CScoreObject& root) {
     // An entry adopted before may be gone: only the entries still owned are read.
     // The tree reads no rows after the load: those still packed are let go of here, where they are still
     // reached.
-    ForEachListed(list_, [this, token](CScoreObject& object, size_t i) {
-        if (!released_[i] && object.HasMark(token)) {
+    size_t left = 0;
+    ForEachListed(list_, [this, token, &left](CScoreObject& object, size_t i) {
+        if (released_[i])
+            return;
+        if (object.HasMark(token)) {
             CPendingLinkStore::DropPacked(object);
             released_[i] = true;
+        } else {
+            ++left;
         }
     });
-    AbandonAll();
+    // Nearly always the tree took everything: the list then needs no second walk to find what it still owns.
+    if (left == 0)
+        ClearEntries();
+    else
+        AbandonAll();
 }
 
 void CLoadedObjects::AbandonAll() {
@@ -157,6 +178,10 @@ void CLoadedObjects::AbandonAll() {
     for (size_t i = 0; i < list_.size(); ++i)
         if (Owns(i))
             delete list_[i];
+    ClearEntries();
+}
+
+void CLoadedObjects::ClearEntries() {
     list_.clear();
     released_.clear();
     readIds_.clear();

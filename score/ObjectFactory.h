@@ -21,10 +21,35 @@ public:
     void Register(uint32_t tag, Creator creator);
     bool Knows(uint32_t tag) const;
     // Null for a tag nobody registered.
-    std::unique_ptr<CScoreObject> Create(uint32_t tag, int32_t id) const;
+    std::unique_ptr<CScoreObject> Create(uint32_t tag, int32_t id) const {
+        const Creator* creator = Find(tag);
+        return creator ? (*creator)(tag, id) : nullptr;
+    }
 
 private:
+    // Asked once per record of a load: a small open-addressed table of the creators beside the map, which
+    // keeps them (its values do not move when it grows).
+    struct Slot {
+        uint32_t tag = 0;
+        const Creator* creator = nullptr;
+    };
+    const Creator* Find(uint32_t tag) const {
+        if (slots_.empty())
+            return nullptr;
+        const size_t mask = slots_.size() - 1;
+        for (size_t at = SlotOf(tag);; at = (at + 1) & mask) {
+            const Slot& slot = slots_[at];
+            if (!slot.creator || slot.tag == tag)
+                return slot.creator;
+        }
+    }
+    size_t SlotOf(uint32_t tag) const { return (tag * 0x9E3779B1u) >> shift_; }
+    void RebuildSlots();
+
     std::unordered_map<uint32_t, Creator> creators_;
+    std::vector<Slot> slots_;
+    // 32 less the bits of the table's size.
+    uint32_t shift_ = 32;
 };
 
 // The program's factory. Registration happens at start-up, before any load; loads only read it.
@@ -76,6 +101,8 @@ public:
 private:
     friend bool ResolveAllLinks(CLoadedObjects& objects);
     bool Owns(size_t i) const { return list_[i] && !released_[i]; }
+    // Drops every entry, owned or not, destroying none.
+    void ClearEntries();
 
     // First, so that it goes last: the objects destroyed before it let go of their rows.
     CPendingLinkStore linkStore_;
