@@ -24,6 +24,7 @@
 #include "undo/OperationRecorder.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdlib>
 
@@ -342,13 +343,16 @@ void CVerticalEventChunk::SetPendingArpeggioId(int32_t id) {
 }
 
 void CVerticalEventChunk::ReadBody(CZazReader& reader) {
-    // The base sizes the whole link table (through SizeLinkTable) before it reads the measure id.
-    CVeBaseChunk::ReadBody(reader);
+    // What the measure chunk's ReadBody reads, the measure id and the position, without the slot of rows
+    // it would take for them: a score has an event for nearly every stem. The rows come out as
+    // SizeLinkTable shapes them: the measure, an empty row, the four voices and the arpeggio.
+    const auto measureId = static_cast<int32_t>(reader.ReadU32());
+    CMeasureChunk::SetPosition(reader.ReadI32());
     grace_ = reader.ReadByte() != 0;
-    auto& links = PendingLinks()[kLinkRow];
-    for (size_t i = 0; i < kArpeggioLink; ++i)
-        links[i] = reader.ReadI32();
-    links[kArpeggioLink] = reader.ReadI32();
+    std::array<int32_t, kArpeggioLink + 1> links{};
+    for (int32_t& link : links)
+        link = reader.ReadI32();
+    SetReadRows({CLinkRowView(&measureId, 1), CLinkRowView(), CLinkRowView(links.data(), links.size())});
     const int count = reader.ReadByte();
     if (Rare* rare = GetRare())
         rare->syllables.clear();

@@ -377,6 +377,96 @@ TEST(LoadIndexTest, PackedRowsKeepEveryShape) {
     }
 }
 
+// Rows read whole and set at once read back as the same rows held in a slot and packed, for every shape a
+// record gives; outside a load, or for an object that holds a slot already, they become the object's own rows
+// in place of any it had.
+TEST(LoadIndexTest, RowsSetWholeReadAsRowsPacked) {
+    constexpr size_t kShort = CLinkRowsView::kShortRowIds;
+    const std::vector<std::vector<size_t>> shapes = {
+        {}, {0}, {1}, {0, 0, 0, 0}, {1, 4, 0}, {kShort}, {kShort + 1, 1}, {1, 0, 5, kShort + 2},
+    };
+    const auto rowsOf = [](const std::vector<size_t>& shape, int32_t id) {
+        std::vector<CLinkRow> rows(shape.size());
+        for (size_t r = 0; r < shape.size(); ++r)
+            for (size_t k = 0; k < shape[r]; ++k)
+                rows[r].push_back(k % 2 ? INT32_MIN + int32_t(k) : id * 1000 + int32_t(r * 100 + k));
+        return rows;
+    };
+    const auto set = [](CScoreObject& object, const std::vector<CLinkRow>& rows) {
+        std::vector<CLinkRowView> views(rows.begin(), rows.end());
+        views.resize(4);
+        switch (rows.size()) {
+        case 0:
+            object.SetReadRows({});
+            break;
+        case 1:
+            object.SetReadRows({views[0]});
+            break;
+        case 2:
+            object.SetReadRows({views[0], views[1]});
+            break;
+        case 3:
+            object.SetReadRows({views[0], views[1], views[2]});
+            break;
+        default:
+            object.SetReadRows({views[0], views[1], views[2], views[3]});
+            break;
+        }
+    };
+    const auto same = [](CLinkRowsView rows, const std::vector<CLinkRow>& expected) {
+        if (rows.size() != expected.size())
+            return false;
+        for (size_t r = 0; r < expected.size(); ++r)
+            if (!(rows[r] == CLinkRowView(expected[r])))
+                return false;
+        return true;
+    };
+    CLoadedObjects objects;
+    {
+        const CPendingLinkScope scope(objects.LinkStore());
+        int32_t id = 0;
+        for (const auto& shape : shapes) {
+            const std::vector<CLinkRow> rows = rowsOf(shape, id);
+            objects.Append(std::make_unique<CLinkProbe>(kTagMeasure, id++));
+            CScoreObject& packed = *objects.List().back();
+            CPendingLinks& slot = packed.PendingLinks();
+            slot.resize(rows.size());
+            for (size_t r = 0; r < rows.size(); ++r)
+                slot[r] = rows[r];
+            objects.LinkStore().Pack(packed);
+            objects.Append(std::make_unique<CLinkProbe>(kTagMeasure, id++));
+            CScoreObject& whole = *objects.List().back();
+            set(whole, rows);
+            EXPECT_TRUE(same(packed.LinkRows(), rows)) << id;
+            EXPECT_TRUE(same(whole.LinkRows(), rows)) << id;
+            // A change after unpacks them as it unpacks rows packed from a slot.
+            whole.AddPendingLink(1, 77);
+            EXPECT_TRUE(whole.FindInLinkRow(1, 77)) << id;
+            EXPECT_EQ(whole.LinkRows().size(), std::max<size_t>(rows.size(), 2)) << id;
+            // An object holding a slot takes the rows into it, dropping what it held.
+            objects.Append(std::make_unique<CLinkProbe>(kTagMeasure, id++));
+            CScoreObject& holding = *objects.List().back();
+            holding.PendingLinks().resize(4);
+            holding.AddPendingLink(0, 5);
+            set(holding, rows);
+            EXPECT_TRUE(same(holding.LinkRows(), rows)) << id;
+            objects.LinkStore().Pack(holding);
+            EXPECT_TRUE(same(holding.LinkRows(), rows)) << id;
+        }
+    }
+    // Outside a load the object holds them itself, as its own rows.
+    for (const auto& shape : shapes) {
+        const std::vector<CLinkRow> rows = rowsOf(shape, 3);
+        CLinkProbe alone(kTagMeasure, 3);
+        alone.PendingLinks().resize(4);
+        alone.AddPendingLink(1, 9);
+        set(alone, rows);
+        EXPECT_TRUE(same(alone.LinkRows(), rows));
+        ASSERT_EQ(alone.PendingLinks().size(), rows.size());
+    }
+    EXPECT_THROW(CLinkProbe(kTagMeasure, 1).SetReadRows({{}, {}, {}, {}, {}}), std::length_error);
+}
+
 // Packed rows name no owner: the list lets go of them for every object still holding them, whether it is
 // still the list's, was handed over alone (its rows read on while the load lasts), went with the tree, or
 // was destroyed before; in file order or sorted, with the rows let go of before the list or with it.
