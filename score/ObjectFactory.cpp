@@ -194,6 +194,10 @@ void CLoadedObjects::ReleaseLinkRows() {
         if (!released_[i])
             CPendingLinkStore::DropPacked(object);
     });
+    ReleaseDroppedLinkRows();
+}
+
+void CLoadedObjects::ReleaseDroppedLinkRows() {
     linkStore_.Release();
     std::vector<int32_t>().swap(readIds_);
 }

@@ -94,6 +94,9 @@ public:
     // What only linking reads (the rows, the ids read) goes once the load's last reader of rows is done,
     // so that the passes after it reuse the memory. ReadIds() is empty after.
     void ReleaseLinkRows();
+    // The same for a caller that has already let go of the packed rows of every entry still owned
+    // (CPendingLinkStore::DropPacked), in a pass over them it makes anyway.
+    void ReleaseDroppedLinkRows();
     // The tags read, once no pass asks for them: linking then builds in their room. ReadTags() is empty
     // after.
     void ReleaseReadTags();

@@ -58,7 +58,10 @@ private:
 // What no claimed part reaches takes no part in the passes: a staff, system or measure that no part lists
 // is lost music, and the load fails as damaged; anything else left over is forgotten by the passes and
 // destroyed with the load. `claimed` tells, entry by entry, what the tree reaches. False for the lost music.
-bool FindClaimed(CLoadedObjects& objects, const std::vector<size_t>& placedAt, std::vector<bool>& claimed) {
+// With `dropRows`, every entry lets go of its packed rows as it is looked at (every entry is still the
+// list's here), so that the load's rows need no pass of their own before they go.
+bool FindClaimed(CLoadedObjects& objects, const std::vector<size_t>& placedAt, std::vector<bool>& claimed,
+                 bool dropRows) {
     CScoreObjectList inTree;
     inTree.reserve(objects.Size());
     for (size_t at : placedAt)
@@ -67,9 +70,11 @@ bool FindClaimed(CLoadedObjects& objects, const std::vector<size_t>& placedAt, s
     ForEachListed(inTree, [token](CScoreObject& object, size_t) { object.SetMark(token); });
     claimed.assign(objects.Size(), false);
     for (size_t i = 0; i < objects.Size(); ++i) {
-        const CScoreObject* object = objects.List()[i];
+        CScoreObject* object = objects.List()[i];
         if (!object)
             continue;
+        if (dropRows)
+            CPendingLinkStore::DropPacked(*object);
         claimed[i] = object->HasMark(token);
         if (claimed[i])
             continue;
@@ -246,14 +251,15 @@ bool CScore::ReadZAZ(CProgressTracker* progress, CZazReader& reader) {
         if (at == SIZE_MAX || !static_cast<CPart*>(objects.List()[at])->ClaimLoadedTree())
             whole = false;
     // Past the claims only AfterLoad reads rows, and of a current file only the rows a record read, which
-    // the objects that need them keep; an older file's rows are built by the importer. The list of the
-    // tree made next is built in the rows' room.
-    if (!older)
-        objects.ReleaseLinkRows();
-    if (!whole || !FindClaimed(objects, placedAt, claimed)) {
+    // the objects that need them keep; an older file's rows are built by the importer. The search for
+    // what the tree claims looks at every entry anyway: a current file's entries let go of their rows
+    // there, and the rows go right after.
+    if (!whole || !FindClaimed(objects, placedAt, claimed, !older)) {
         objects.AbandonAll();
         return false;
     }
+    if (!older)
+        objects.ReleaseDroppedLinkRows();
     std::vector<std::unique_ptr<CPart>> loaded;
     for (size_t at : placedAt)
         loaded.emplace_back(static_cast<CPart*>(objects.Adopt(at).release()));
