@@ -346,14 +346,32 @@ void CVerticalEventChunk::ReadBody(CZazReader& reader) {
     // What the measure chunk's ReadBody reads, the measure id and the position, without the slot of rows
     // it would take for them: a score has an event for nearly every stem. The rows come out as
     // SizeLinkTable shapes them: the measure, an empty row, the four voices and the arpeggio.
-    const auto measureId = static_cast<int32_t>(reader.ReadU32());
-    CMeasureChunk::SetPosition(reader.ReadI32());
-    grace_ = reader.ReadByte() != 0;
+    // The fixed fields come in one step where the record holds them all, field by field otherwise, so
+    // that a record cut short keeps the fields it has.
+    constexpr int kFixedBytes = 4 + 4 + 1 + 4 * int(kArpeggioLink + 1) + 1;
+    const auto word = [](const uint8_t* p) {
+        return static_cast<int32_t>((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) |
+                                    p[3]);
+    };
+    int32_t measureId = 0;
     std::array<int32_t, kArpeggioLink + 1> links{};
-    for (int32_t& link : links)
-        link = reader.ReadI32();
+    int count = 0;
+    if (const uint8_t* p = reader.ReadHeld(kFixedBytes)) {
+        measureId = word(p);
+        CMeasureChunk::SetPosition(word(p + 4));
+        grace_ = p[8] != 0;
+        for (size_t i = 0; i < links.size(); ++i)
+            links[i] = word(p + 9 + 4 * i);
+        count = p[kFixedBytes - 1];
+    } else {
+        measureId = static_cast<int32_t>(reader.ReadU32());
+        CMeasureChunk::SetPosition(reader.ReadI32());
+        grace_ = reader.ReadByte() != 0;
+        for (int32_t& link : links)
+            link = reader.ReadI32();
+        count = reader.ReadByte();
+    }
     SetReadRows({CLinkRowView(&measureId, 1), CLinkRowView(), CLinkRowView(links.data(), links.size())});
-    const int count = reader.ReadByte();
     if (Rare* rare = GetRare())
         rare->syllables.clear();
     // Each syllable takes at least one byte: a count the body cannot hold is damage, not an allocation.

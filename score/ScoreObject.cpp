@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -164,11 +165,37 @@ int32_t* CPendingLinkStore::WritePacked(const CLinkRowView* rows, size_t count) 
     *at++ = static_cast<int32_t>(head);
     for (size_t r = 0; r < lengthWords; ++r)
         *at++ = static_cast<int32_t>(static_cast<uint32_t>(rows[r].size()));
-    // Rows are a few ids each: copied id by id rather than through a library call per row.
+    // Rows are a few ids each: the shortest are copied id by id, without a library call or a vector loop's
+    // setup per row.
     for (size_t r = 0; r < count; ++r) {
         const int32_t* from = rows[r].data();
-        for (size_t k = 0, n = rows[r].size(); k < n; ++k)
-            *at++ = from[k];
+        const size_t n = rows[r].size();
+        switch (n) {
+        case 6:
+            at[5] = from[5];
+            [[fallthrough]];
+        case 5:
+            at[4] = from[4];
+            [[fallthrough]];
+        case 4:
+            at[3] = from[3];
+            [[fallthrough]];
+        case 3:
+            at[2] = from[2];
+            [[fallthrough]];
+        case 2:
+            at[1] = from[1];
+            [[fallthrough]];
+        case 1:
+            at[0] = from[0];
+            [[fallthrough]];
+        case 0:
+            break;
+        default:
+            std::memcpy(at, from, n * sizeof(int32_t));
+            break;
+        }
+        at += n;
     }
     return record;
 }
@@ -344,7 +371,9 @@ int64_t CLinkRowPlaces::FirstPlace(CLinkRowView row, int32_t id) {
         places_.reserve(row.size());
         for (size_t k = 0; k < row.size(); ++k)
             places_.emplace_back(row[k], static_cast<uint32_t>(k));
-        std::sort(places_.begin(), places_.end());
+        // A row a load reads lists its ids as they were handed out, nearly always in order already.
+        if (!std::is_sorted(places_.begin(), places_.end()))
+            std::sort(places_.begin(), places_.end());
     }
     const auto it = std::lower_bound(places_.begin(), places_.end(), std::make_pair(id, uint32_t{0}));
     return it != places_.end() && it->first == id ? int64_t{it->second} : -1;
