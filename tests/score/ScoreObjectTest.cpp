@@ -150,9 +150,11 @@ TEST(ObjectFactoryTest, FindsEveryKindRegisteredAndNoneElse) {
         factory.Register(tags[i],
                          [](uint32_t tag, int32_t id) { return std::make_unique<CScoreObject>(tag, id); });
         // Each registration leaves every kind before it findable.
-        if (i % 50 == 0 || i + 1 == tags.size())
-            for (size_t k = 0; k <= i; ++k)
-                ASSERT_TRUE(factory.Knows(tags[k])) << i << " " << k;
+        if (i % 50 != 0 && i + 1 != tags.size())
+            continue;
+        for (size_t k = 0; k <= i; ++k) {
+            ASSERT_TRUE(factory.Knows(tags[k])) << i << " " << k;
+        }
     }
     for (const uint32_t tag : tags) {
         const auto made = factory.Create(tag, 7);
