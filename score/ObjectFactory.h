@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -82,8 +83,10 @@ public:
     void Forget(size_t i);
     // Every object listed by `root`'s AddToList belongs to the tree: its entry is released, and its rows
     // read none after. Objects left over give up what they took while linking and are destroyed one by
-    // one.
-    void AdoptReachable(CScoreObject& root);
+    // one. `firstId`, when given, is the id the first entry was given when ids were handed out along the
+    // list (CIdAssigner): the tree's objects are then found by their ids, which spares a pass over every
+    // object; should any entry not be found so, all are looked for as without it.
+    void AdoptReachable(CScoreObject& root, std::optional<int32_t> firstId = std::nullopt);
     // A load that failed: every object gives up what it took while linking, and all are destroyed.
     void AbandonAll();
     // Stable sort of the entries by the kind number of their tags.
@@ -106,6 +109,9 @@ private:
     bool Owns(size_t i) const { return list_[i] && !released_[i]; }
     // Drops every entry, owned or not, destroying none.
     void ClearEntries();
+    // True when every entry still owned is among the tree's objects, each found by its id from `firstId`
+    // on; the rows of those found are let go of.
+    bool TreeHoldsEveryOwnedEntry(const CScoreObjectList& inTree, int32_t firstId);
 
     // First, so that it goes last: the objects destroyed before it let go of their rows.
     CPendingLinkStore linkStore_;

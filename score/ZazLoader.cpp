@@ -18,6 +18,7 @@
 #include "undo/OperationRecorder.h"
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -271,6 +272,14 @@ bool CScore::ReadZAZ(CProgressTracker* progress, CZazReader& reader) {
     RebuildPageList();
 
     CIdAssigner(GetIdCounter()).AssignNewIds(objects.List());
+    // The ids run along the list from its first entry: the tree's objects are found by them at the end.
+    std::optional<int32_t> firstId;
+    for (const CScoreObject* object : objects.List()) {
+        if (object) {
+            firstId = object->GetId();
+            break;
+        }
+    }
     {
         const CFreshLoadScope fresh; // the passes below link and time the whole score
         ForEachListed(objects.List(), [&claimed](CScoreObject& object, size_t i) {
@@ -295,7 +304,7 @@ bool CScore::ReadZAZ(CProgressTracker* progress, CZazReader& reader) {
     Advance(progress, 1);
 
     NumberParts();
-    objects.AdoptReachable(*this);
+    objects.AdoptReachable(*this, firstId);
     // Recognition wrote a clef at the start of every line; older files lose those that change nothing.
     // The tree owns every object by now, so the clefs removed are freed by the tree alone.
     if (older) {

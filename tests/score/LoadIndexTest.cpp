@@ -102,6 +102,75 @@ TEST(LoadIndexTest, AdoptReachableKeepsExactlyTheTreesObjects) {
     }
 }
 
+// Given the first id of ids handed out along the list, the tree's objects are found by their ids; whatever
+// that cannot settle (an entry the tree left out, an object whose id changed since, an entry forgotten or
+// adopted, a stranger with an entry's id, ids that do not follow the list) is settled as without it: the
+// tree's objects are kept and every other entry still owned is destroyed, once.
+TEST(LoadIndexTest, AdoptReachableFindsTheTreeByItsIds) {
+    enum class Twist { None, LeftOut, IdChanged, Forgotten, Adopted, Stranger, Listed, Shifted };
+    for (const Twist twist : {Twist::None, Twist::LeftOut, Twist::IdChanged, Twist::Forgotten, Twist::Adopted,
+                              Twist::Stranger, Twist::Listed, Twist::Shifted}) {
+        SCOPED_TRACE(static_cast<int>(twist));
+        constexpr int32_t kFirst = 100;
+        constexpr size_t kObjects = 70; // past one word of the found entries
+        int destroyed = 0;
+        std::vector<std::unique_ptr<CScoreObject>> kept;
+        CCounted stranger(kFirst + 5, destroyed);
+        int expectedDestroyed = 0;
+        {
+            CLoadedObjects objects;
+            for (size_t i = 0; i < kObjects; ++i)
+                objects.Append(std::make_unique<CCounted>(kFirst + int32_t(i), destroyed));
+            CListingRoot root;
+            root.listed = objects.List();
+            switch (twist) {
+            case Twist::None:
+                break;
+            case Twist::LeftOut:
+                root.listed.erase(root.listed.begin() + 64);
+                expectedDestroyed = 1;
+                break;
+            case Twist::IdChanged:
+                objects.List()[7]->SetId(kFirst + 1000);
+                break;
+            case Twist::Forgotten:
+                delete objects.List()[3];
+                objects.Forget(3);
+                root.listed.erase(root.listed.begin() + 3);
+                expectedDestroyed = 1;
+                break;
+            case Twist::Adopted:
+                kept.push_back(objects.Adopt(9));
+                break;
+            case Twist::Stranger:
+                // A stranger with an entry's id takes that entry's place in the tree's list.
+                root.listed[5] = &stranger;
+                expectedDestroyed = 1;
+                break;
+            case Twist::Listed:
+                root.listed.push_back(objects.List()[2]); // listed twice
+                root.listed.push_back(&stranger);
+                break;
+            case Twist::Shifted:
+                for (CScoreObject* object : objects.List())
+                    object->SetId(object->GetId() + 1);
+                break;
+            }
+            const CScoreObjectList listed = root.listed;
+            objects.AdoptReachable(root, kFirst);
+            EXPECT_EQ(destroyed, expectedDestroyed);
+            for (CScoreObject* object : listed)
+                if (object != &stranger && std::none_of(kept.begin(), kept.end(), [object](const auto& k) {
+                        return k.get() == object;
+                    }))
+                    kept.emplace_back(object);
+        }
+        EXPECT_EQ(destroyed, expectedDestroyed);
+        kept.clear();
+        EXPECT_EQ(destroyed, int(kObjects));
+    }
+}
+
 // The list owns an entry until it is adopted or forgotten, and the ownership stays with the entry through a
 // sort: every object is destroyed exactly once, by whoever holds it last.
 TEST(LoadIndexTest, EachLoadedObjectIsDestroyedOnce) {
