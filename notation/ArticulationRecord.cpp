@@ -32,6 +32,22 @@ void CArticulationRecord::Reset() {
 }
 
 void CArticulationRecord::ReadZAZ(CZazReader& reader) {
+    // Every stem has one: read in one step where the record holds all of it, byte by byte otherwise, so
+    // that a record cut short keeps the bytes it has.
+    const bool accentKind = reader.Version() > kLastVersionWithoutAccentKind;
+    const bool ornaments = reader.Version() >= kFirstVersionWithOrnamentAccidentals;
+    const int stored = kBowing + 1 + (accentKind ? 1 : 0) + 3 + (ornaments ? 2 : 0);
+    if (const uint8_t* in = reader.ReadHeld(stored)) {
+        for (int i = kStaccato; i <= kBowing; ++i)
+            bytes_[static_cast<size_t>(i)] = *in++;
+        bytes_[kAccentKind] = accentKind ? *in++ : 0;
+        bytes_[kAccentStrength] = *in++;
+        bytes_[kStaccatoLength] = *in++;
+        bytes_[kTenutoLength] = *in++;
+        bytes_[kOrnamentAccidental1] = ornaments ? in[0] : 0;
+        bytes_[kOrnamentAccidental2] = ornaments ? in[1] : 0;
+        return;
+    }
     for (int i = kStaccato; i <= kBowing; ++i)
         bytes_[static_cast<size_t>(i)] = reader.ReadByte();
     bytes_[kAccentKind] = reader.Version() > kLastVersionWithoutAccentKind ? reader.ReadByte() : 0;

@@ -105,21 +105,43 @@ void CDurationChunk::RejectBody(CZazReader& reader) {
 
 void CDurationChunk::ReadBody(CZazReader& reader) {
     SizeLinkTable();
-    PendingLinks()[0][0] = reader.ReadI32();
-    voiceSlot_ = static_cast<int8_t>(reader.ReadByte());
-    permanentVoice_ = static_cast<int8_t>(reader.ReadByte());
-    noteValue_ = reader.ReadU16();
-    dots_ = reader.ReadByte();
-    voiceOrder_ = reader.ReadByte();
-    fermata_ = static_cast<int8_t>(reader.ReadByte());
-    fermataTempo_ = reader.ReadByte();
-    SetHidden(reader.ReadByte() != 0);
+    PendingLinks()[0][0] = ReadDurationFields(reader);
+}
+
+int32_t CDurationChunk::ReadDurationFields(CZazReader& reader) {
+    // The fixed fields in one step where the record holds them all (every stem's and rest's), field by
+    // field otherwise, so that a record cut short keeps the fields it has.
+    constexpr int kFixedBytes = 13;
+    int32_t eventId = 0;
+    if (const uint8_t* p = reader.ReadHeld(kFixedBytes)) {
+        eventId = static_cast<int32_t>((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) |
+                                       (uint32_t{p[2]} << 8) | p[3]);
+        voiceSlot_ = static_cast<int8_t>(p[4]);
+        permanentVoice_ = static_cast<int8_t>(p[5]);
+        noteValue_ = static_cast<uint16_t>((p[6] << 8) | p[7]);
+        dots_ = p[8];
+        voiceOrder_ = p[9];
+        fermata_ = static_cast<int8_t>(p[10]);
+        fermataTempo_ = p[11];
+        SetHidden(p[12] != 0);
+    } else {
+        eventId = reader.ReadI32();
+        voiceSlot_ = static_cast<int8_t>(reader.ReadByte());
+        permanentVoice_ = static_cast<int8_t>(reader.ReadByte());
+        noteValue_ = reader.ReadU16();
+        dots_ = reader.ReadByte();
+        voiceOrder_ = reader.ReadByte();
+        fermata_ = static_cast<int8_t>(reader.ReadByte());
+        fermataTempo_ = reader.ReadByte();
+        SetHidden(reader.ReadByte() != 0);
+    }
     CRecogRect rect;
     rect.ReadZAZ(reader);
     SetRecogRect(rect);
     // A slot outside the event's four cannot be filed: the record is damaged.
     if (voiceSlot_ < -1 || voiceSlot_ > 3 || permanentVoice_ < -1 || permanentVoice_ > 3)
         RejectBody(reader);
+    return eventId;
 }
 
 void CDurationChunk::ResolveLink(CScoreObject* object) {

@@ -199,6 +199,9 @@ public:
 protected:
     // Marks a body that cannot be right so that the load fails as damaged.
     static void RejectBody(CZazReader& reader);
+    // The duration's part of a record, which ReadBody reads; returns the event's id, the one id of the
+    // record's first row.
+    int32_t ReadDurationFields(CZazReader& reader);
     // A stem's two-note tremolo, kept with the duration's other rarely set values.
     CLongTremoloChunkData* RareTremolo() const { return rare_ ? rare_->tremolo : nullptr; }
     void SetRareTremolo(CLongTremoloChunkData* tremolo);

@@ -220,15 +220,31 @@ void CNoteChunk::SizeLinkTable() {
 }
 
 void CNoteChunk::ReadBody(CZazReader& reader) {
-    SizeLinkTable();
-    PendingLinks()[kStemRow][0] = reader.ReadI32();
-    height_ = reader.ReadI32();
-    accidental_ = reader.ReadByte();
-    diatonicIndex_ = static_cast<int8_t>(reader.ReadByte());
-    keyAlteration_ = static_cast<int8_t>(reader.ReadByte());
-    ReadLinkRow(reader, kLinkRow);
+    // The fixed fields in one step where the record holds them all, field by field otherwise, so that a
+    // record cut short keeps the fields it has.
+    constexpr int kFixedBytes = 11;
+    int32_t stemId = 0;
+    if (const uint8_t* p = reader.ReadHeld(kFixedBytes)) {
+        stemId = static_cast<int32_t>((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) |
+                                      (uint32_t{p[2]} << 8) | p[3]);
+        height_ = static_cast<int32_t>((uint32_t{p[4]} << 24) | (uint32_t{p[5]} << 16) |
+                                       (uint32_t{p[6]} << 8) | p[7]);
+        accidental_ = p[8];
+        diatonicIndex_ = static_cast<int8_t>(p[9]);
+        keyAlteration_ = static_cast<int8_t>(p[10]);
+    } else {
+        stemId = reader.ReadI32();
+        height_ = reader.ReadI32();
+        accidental_ = reader.ReadByte();
+        diatonicIndex_ = static_cast<int8_t>(reader.ReadByte());
+        keyAlteration_ = static_cast<int8_t>(reader.ReadByte());
+    }
+    // The rows as SizeLinkTable shapes them: the stem, the four links, an empty row.
+    CLinkRow links;
+    ReadIdRow(reader, links);
     // Entries beyond the four the kind knows are ignored; missing ones stay 0.
-    PendingLinks()[kLinkRow].resize(kLinkCount, 0);
+    links.resize(kLinkCount, 0);
+    SetReadRows({CLinkRowView(&stemId, 1), links, CLinkRowView()});
     velocity_ = reader.ReadByte();
     headShape_ = reader.ReadByte();
     CRecogRect rect;

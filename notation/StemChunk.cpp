@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <typeinfo>
 
 namespace {
 
@@ -230,14 +231,18 @@ void CStemChunk::SizeLinkTable() {
 }
 
 void CStemChunk::ReadBody(CZazReader& reader) {
-    CDurationChunk::ReadBody(reader);
-    PendingLinks().resize(3);
+    // The rows as SizeLinkTable shapes them: the event, the beam and tremolo, the noteheads.
+    const int32_t eventId = ReadDurationFields(reader);
     articulations_.ReadZAZ(reader);
     stemLength_ = reader.ReadI32();
     if (reader.Version() > kLastVersionWithoutHookSide)
         hookSide_ = reader.ReadByte();
-    ReadLinkRow(reader, kHeadRow);
-    ReadLinkRow(reader, kSpanRow);
+    CLinkRow heads;
+    CLinkRow spans;
+    ReadIdRow(reader, heads);
+    ReadIdRow(reader, spans);
+    static_assert(kSpanRow == 1 && kHeadRow == 2);
+    SetReadRows({CLinkRowView(&eventId, 1), spans, heads});
     // No stem reaches past the whole range of steps a height word can name.
     if (stemLength_ < -kMaxStemLength || stemLength_ > kMaxStemLength)
         reader.RejectRecord();
@@ -271,7 +276,12 @@ void CStemChunk::ResolveLink(CScoreObject* object) {
     }
     if ((tag == kTagBeamData || tag == kTagTremoloData) && rows.size() > kSpanRow &&
         std::find(rows[kSpanRow].begin(), rows[kSpanRow].end(), id) != rows[kSpanRow].end()) {
-        auto* beam = tag == kTagBeamData ? dynamic_cast<CBeamChunkData*>(object) : nullptr;
+        // A beam is nearly always exactly the beam class: its type is compared first, and the class tree
+        // walked only for any other.
+        CBeamChunkData* beam = nullptr;
+        if (tag == kTagBeamData)
+            beam = typeid(*object) == typeid(CBeamChunkData) ? static_cast<CBeamChunkData*>(object)
+                                                             : dynamic_cast<CBeamChunkData*>(object);
         if (beam != nullptr)
             beam->LinkLoadedStem(this);
         // A two-note tremolo links the stems its own record names: it keeps both sides of the link.

@@ -24,6 +24,7 @@
 #include "undo/OperationRecorder.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdlib>
 
@@ -342,14 +343,35 @@ void CVerticalEventChunk::SetPendingArpeggioId(int32_t id) {
 }
 
 void CVerticalEventChunk::ReadBody(CZazReader& reader) {
-    // The base sizes the whole link table (through SizeLinkTable) before it reads the measure id.
-    CVeBaseChunk::ReadBody(reader);
-    grace_ = reader.ReadByte() != 0;
-    auto& links = PendingLinks()[kLinkRow];
-    for (size_t i = 0; i < kArpeggioLink; ++i)
-        links[i] = reader.ReadI32();
-    links[kArpeggioLink] = reader.ReadI32();
-    const int count = reader.ReadByte();
+    // What the measure chunk's ReadBody reads, the measure id and the position, without the slot of rows
+    // it would take for them: a score has an event for nearly every stem. The rows come out as
+    // SizeLinkTable shapes them: the measure, an empty row, the four voices and the arpeggio.
+    // The fixed fields come in one step where the record holds them all, field by field otherwise, so
+    // that a record cut short keeps the fields it has.
+    constexpr int kFixedBytes = 4 + 4 + 1 + 4 * int(kArpeggioLink + 1) + 1;
+    const auto word = [](const uint8_t* p) {
+        return static_cast<int32_t>((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) |
+                                    p[3]);
+    };
+    int32_t measureId = 0;
+    std::array<int32_t, kArpeggioLink + 1> links{};
+    int count = 0;
+    if (const uint8_t* p = reader.ReadHeld(kFixedBytes)) {
+        measureId = word(p);
+        CMeasureChunk::SetPosition(word(p + 4));
+        grace_ = p[8] != 0;
+        for (size_t i = 0; i < links.size(); ++i)
+            links[i] = word(p + 9 + 4 * i);
+        count = p[kFixedBytes - 1];
+    } else {
+        measureId = static_cast<int32_t>(reader.ReadU32());
+        CMeasureChunk::SetPosition(reader.ReadI32());
+        grace_ = reader.ReadByte() != 0;
+        for (int32_t& link : links)
+            link = reader.ReadI32();
+        count = reader.ReadByte();
+    }
+    SetReadRows({CLinkRowView(&measureId, 1), CLinkRowView(), CLinkRowView(links.data(), links.size())});
     if (Rare* rare = GetRare())
         rare->syllables.clear();
     // Each syllable takes at least one byte: a count the body cannot hold is damage, not an allocation.

@@ -49,15 +49,27 @@ const std::unordered_map<uint32_t, int>& KindMap() {
 
 void CObjectFactory::Register(uint32_t tag, Creator creator) {
     creators_[tag] = std::move(creator);
+    RebuildSlots();
+}
+
+void CObjectFactory::RebuildSlots() {
+    // At most half full, so that a tag nobody registered ends its probe soon.
+    uint32_t bits = 1;
+    while ((size_t{1} << bits) < 2 * creators_.size())
+        ++bits;
+    shift_ = 32 - bits;
+    slots_.assign(size_t{1} << bits, Slot{});
+    const size_t mask = slots_.size() - 1;
+    for (const auto& [tag, creator] : creators_) {
+        size_t at = SlotOf(tag);
+        while (slots_[at].creator)
+            at = (at + 1) & mask;
+        slots_[at] = {tag, &creator};
+    }
 }
 
 bool CObjectFactory::Knows(uint32_t tag) const {
-    return creators_.count(tag) != 0;
-}
-
-std::unique_ptr<CScoreObject> CObjectFactory::Create(uint32_t tag, int32_t id) const {
-    const auto it = creators_.find(tag);
-    return it == creators_.end() ? nullptr : it->second(tag, id);
+    return Find(tag) != nullptr;
 }
 
 CObjectFactory& GetObjectFactory() {
@@ -127,25 +139,64 @@ void CLoadedObjects::Forget(size_t i) {
     list_[i] = nullptr;
 }
 
-void CLoadedObjects::AdoptReachable(CScoreObject& root) {
+bool CLoadedObjects::TreeHoldsEveryOwnedEntry(const CScoreObjectList& inTree, int32_t firstId) {
+    const size_t n = list_.size();
+    std::vector<uint64_t> found((n + 63) / 64);
+    size_t foundCount = 0;
+    // The object at an id's place must be the very object listed: an object made after the load, or one
+    // whose id changed, is not taken for the entry whose id it has.
+    ForEachListed(inTree, [&](CScoreObject& object, size_t) {
+        const int64_t at = int64_t(object.GetId()) - firstId;
+        if (at < 0 || at >= int64_t(n) || list_[size_t(at)] != &object || released_[size_t(at)])
+            return;
+        uint64_t& word = found[size_t(at) / 64];
+        const uint64_t bit = uint64_t{1} << (size_t(at) % 64);
+        if (word & bit)
+            return;
+        word |= bit;
+        ++foundCount;
+        CPendingLinkStore::DropPacked(object);
+    });
+    // The entries still owned are counted without reading the objects.
+    size_t owned = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (Owns(i))
+            ++owned;
+    return foundCount == owned;
+}
+
+void CLoadedObjects::AdoptReachable(CScoreObject& root, std::optional<int32_t> firstId) {
     CScoreObjectList inTree;
     // The tree may hold a little more than was read (what the passes after linking made): a list that had
     // to grow would hold its old and new room at once. Room never written costs nothing, but on a heap of
     // huge pages room reserved beyond the heap's holes is taken whole at its top.
     inTree.reserve(list_.size() + list_.size() / 16 + 64);
     root.AddToList(inTree);
+    if (firstId && TreeHoldsEveryOwnedEntry(inTree, *firstId)) {
+        ClearEntries();
+        return;
+    }
     const uint32_t token = CScoreObject::NewMarkToken();
     ForEachListed(inTree, [token](CScoreObject& object, size_t) { object.SetMark(token); });
     // An entry adopted before may be gone: only the entries still owned are read.
     // The tree reads no rows after the load: those still packed are let go of here, where they are still
     // reached.
-    ForEachListed(list_, [this, token](CScoreObject& object, size_t i) {
-        if (!released_[i] && object.HasMark(token)) {
+    size_t left = 0;
+    ForEachListed(list_, [this, token, &left](CScoreObject& object, size_t i) {
+        if (released_[i])
+            return;
+        if (object.HasMark(token)) {
             CPendingLinkStore::DropPacked(object);
             released_[i] = true;
+        } else {
+            ++left;
         }
     });
-    AbandonAll();
+    // Nearly always the tree took everything: the list then needs no second walk to find what it still owns.
+    if (left == 0)
+        ClearEntries();
+    else
+        AbandonAll();
 }
 
 void CLoadedObjects::AbandonAll() {
@@ -157,6 +208,10 @@ void CLoadedObjects::AbandonAll() {
     for (size_t i = 0; i < list_.size(); ++i)
         if (Owns(i))
             delete list_[i];
+    ClearEntries();
+}
+
+void CLoadedObjects::ClearEntries() {
     list_.clear();
     released_.clear();
     readIds_.clear();
@@ -169,6 +224,10 @@ void CLoadedObjects::ReleaseLinkRows() {
         if (!released_[i])
             CPendingLinkStore::DropPacked(object);
     });
+    ReleaseDroppedLinkRows();
+}
+
+void CLoadedObjects::ReleaseDroppedLinkRows() {
     linkStore_.Release();
     std::vector<int32_t>().swap(readIds_);
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -21,10 +22,35 @@ public:
     void Register(uint32_t tag, Creator creator);
     bool Knows(uint32_t tag) const;
     // Null for a tag nobody registered.
-    std::unique_ptr<CScoreObject> Create(uint32_t tag, int32_t id) const;
+    std::unique_ptr<CScoreObject> Create(uint32_t tag, int32_t id) const {
+        const Creator* creator = Find(tag);
+        return creator ? (*creator)(tag, id) : nullptr;
+    }
 
 private:
+    // Asked once per record of a load: a small open-addressed table of the creators beside the map, which
+    // keeps them (its values do not move when it grows).
+    struct Slot {
+        uint32_t tag = 0;
+        const Creator* creator = nullptr;
+    };
+    const Creator* Find(uint32_t tag) const {
+        if (slots_.empty())
+            return nullptr;
+        const size_t mask = slots_.size() - 1;
+        for (size_t at = SlotOf(tag);; at = (at + 1) & mask) {
+            const Slot& slot = slots_[at];
+            if (!slot.creator || slot.tag == tag)
+                return slot.creator;
+        }
+    }
+    size_t SlotOf(uint32_t tag) const { return (tag * 0x9E3779B1u) >> shift_; }
+    void RebuildSlots();
+
     std::unordered_map<uint32_t, Creator> creators_;
+    std::vector<Slot> slots_;
+    // 32 less the bits of the table's size.
+    uint32_t shift_ = 32;
 };
 
 // The program's factory. Registration happens at start-up, before any load; loads only read it.
@@ -57,8 +83,10 @@ public:
     void Forget(size_t i);
     // Every object listed by `root`'s AddToList belongs to the tree: its entry is released, and its rows
     // read none after. Objects left over give up what they took while linking and are destroyed one by
-    // one.
-    void AdoptReachable(CScoreObject& root);
+    // one. `firstId`, when given, is the id the first entry was given when ids were handed out along the
+    // list (CIdAssigner): the tree's objects are then found by their ids, which spares a pass over every
+    // object; should any entry not be found so, all are looked for as without it.
+    void AdoptReachable(CScoreObject& root, std::optional<int32_t> firstId = std::nullopt);
     // A load that failed: every object gives up what it took while linking, and all are destroyed.
     void AbandonAll();
     // Stable sort of the entries by the kind number of their tags.
@@ -69,6 +97,9 @@ public:
     // What only linking reads (the rows, the ids read) goes once the load's last reader of rows is done,
     // so that the passes after it reuse the memory. ReadIds() is empty after.
     void ReleaseLinkRows();
+    // The same for a caller that has already let go of the packed rows of every entry still owned
+    // (CPendingLinkStore::DropPacked), in a pass over them it makes anyway.
+    void ReleaseDroppedLinkRows();
     // The tags read, once no pass asks for them: linking then builds in their room. ReadTags() is empty
     // after.
     void ReleaseReadTags();
@@ -76,6 +107,11 @@ public:
 private:
     friend bool ResolveAllLinks(CLoadedObjects& objects);
     bool Owns(size_t i) const { return list_[i] && !released_[i]; }
+    // Drops every entry, owned or not, destroying none.
+    void ClearEntries();
+    // True when every entry still owned is among the tree's objects, each found by its id from `firstId`
+    // on; the rows of those found are let go of.
+    bool TreeHoldsEveryOwnedEntry(const CScoreObjectList& inTree, int32_t firstId);
 
     // First, so that it goes last: the objects destroyed before it let go of their rows.
     CPendingLinkStore linkStore_;

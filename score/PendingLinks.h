@@ -84,6 +84,12 @@ public:
             std::fill(data() + size_, data() + n, value);
         size_ = static_cast<uint32_t>(n);
     }
+    // n ids whose values the caller writes next, every one of them.
+    int32_t* ResizeForOverwrite(size_t n) {
+        reserve(n);
+        size_ = static_cast<uint32_t>(n);
+        return data();
+    }
     void assign(size_t n, int32_t value) {
         size_ = 0;
         resize(n, value);
@@ -364,6 +370,8 @@ public:
     // and its slot goes to the next object read. Only the slot taken last is packed (a reader that read
     // another object meanwhile keeps its slot). A slot is 144 bytes, packed rows some 12.
     void Pack(CScoreObject& owner);
+    // Rows never held in a slot, packed as Pack packs a slot's, for an object that holds no rows yet.
+    void PackRows(CScoreObject& owner, const CLinkRowView* rows, size_t count);
     // The records are read: the last block's room beyond its rows (most of a huge page at worst) goes back
     // to the system before linking builds on top of it. Rows packed later still find room there. A block
     // of the heap keeps its room, at most a slab's worth, which the layout takes once the rows are gone.
@@ -401,6 +409,8 @@ private:
         bool inHeap = false;
     };
     int32_t* PackedRoom(size_t words);
+    // The record of the rows, written in the packed room.
+    int32_t* WritePacked(const CLinkRowView* rows, size_t count);
     void FreePacked();
     std::vector<PackedBlock> packed_;
     size_t nextPackedWords_ = kFirstPackedWords;

@@ -7,7 +7,9 @@
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+#include <stdexcept>
 #include <utility>
 
 CScoreObject::CScoreObject(uint32_t tag, int32_t id) : tag(tag), id(id) {}
@@ -132,45 +134,93 @@ void CPendingLinkStore::TrimPacked() noexcept {
         platform::DiscardPages(reinterpret_cast<void*>(from), to - from);
 }
 
+int32_t* CPendingLinkStore::WritePacked(const CLinkRowView* rows, size_t count) {
+    static_assert(CPendingLinks::kMaxRows < CLinkRowsView::kLongFlag, "the count fits below the flag");
+    if (count > CPendingLinks::kMaxRows)
+        throw std::length_error("pending link rows");
+    uint32_t head = static_cast<uint32_t>(count);
+    size_t ids = 0;
+    bool shortRows = true;
+    for (size_t r = 0; r < count; ++r) {
+        const size_t length = rows[r].size();
+        ids += length;
+        shortRows = shortRows && length <= CLinkRowsView::kShortRowIds;
+        head |= static_cast<uint32_t>(length & CLinkRowsView::kShortRowIds)
+                << (CLinkRowsView::kLengthShift + r * CLinkRowsView::kLengthBits);
+    }
+    if (!shortRows)
+        head = static_cast<uint32_t>(count) | CLinkRowsView::kLongFlag;
+    const size_t lengthWords = shortRows ? 0 : count;
+    const size_t words = 1 + lengthWords + ids;
+    int32_t* record = nullptr;
+    // Nearly always the last block has room.
+    if (!packed_.empty() && packed_.back().capacity - packed_.back().used >= words) {
+        PackedBlock& block = packed_.back();
+        record = block.words + block.used;
+        block.used += words;
+    } else {
+        record = PackedRoom(words);
+    }
+    int32_t* at = record;
+    *at++ = static_cast<int32_t>(head);
+    for (size_t r = 0; r < lengthWords; ++r)
+        *at++ = static_cast<int32_t>(static_cast<uint32_t>(rows[r].size()));
+    // Rows are a few ids each: the shortest are copied id by id, without a library call or a vector loop's
+    // setup per row.
+    for (size_t r = 0; r < count; ++r) {
+        const int32_t* from = rows[r].data();
+        const size_t n = rows[r].size();
+        switch (n) {
+        case 6:
+            at[5] = from[5];
+            [[fallthrough]];
+        case 5:
+            at[4] = from[4];
+            [[fallthrough]];
+        case 4:
+            at[3] = from[3];
+            [[fallthrough]];
+        case 3:
+            at[2] = from[2];
+            [[fallthrough]];
+        case 2:
+            at[1] = from[1];
+            [[fallthrough]];
+        case 1:
+            at[0] = from[0];
+            [[fallthrough]];
+        case 0:
+            break;
+        default:
+            std::memcpy(at, from, n * sizeof(int32_t));
+            break;
+        }
+        at += n;
+    }
+    return record;
+}
+
 void CPendingLinkStore::Pack(CScoreObject& owner) {
     CPendingLinkSlot* slot = owner.Slot();
     if (!slot || usedInLast_ == 0 || slot != &blocks_.back()[usedInLast_ - 1])
         return;
     // The rows' places and lengths are taken first: the ids written might otherwise be the rows' own
     // fields, as far as the compiler knows, and every row would be read again after every id.
-    const CPendingLinks& rows = slot->links;
+    CPendingLinks& rows = slot->links;
     const size_t count = rows.size();
-    std::array<const int32_t*, CPendingLinks::kMaxRows> from{};
-    std::array<size_t, CPendingLinks::kMaxRows> lengths{};
-    static_assert(CPendingLinks::kMaxRows < CLinkRowsView::kLongFlag, "the count fits below the flag");
-    uint32_t head = static_cast<uint32_t>(count);
-    size_t ids = 0;
-    bool shortRows = true;
-    for (size_t r = 0; r < count; ++r) {
-        from[r] = rows[r].data();
-        lengths[r] = rows[r].size();
-        ids += lengths[r];
-        shortRows = shortRows && lengths[r] <= CLinkRowsView::kShortRowIds;
-        head |= static_cast<uint32_t>(lengths[r] & CLinkRowsView::kShortRowIds)
-                << (CLinkRowsView::kLengthShift + r * CLinkRowsView::kLengthBits);
-    }
-    if (!shortRows)
-        head = static_cast<uint32_t>(count) | CLinkRowsView::kLongFlag;
-    const size_t lengthWords = shortRows ? 0 : count;
-    int32_t* record = PackedRoom(1 + lengthWords + ids);
-    int32_t* at = record;
-    *at++ = static_cast<int32_t>(head);
-    for (size_t r = 0; r < lengthWords; ++r)
-        *at++ = static_cast<int32_t>(static_cast<uint32_t>(lengths[r]));
-    // Rows are a few ids each: copied id by id rather than through a library call per row.
+    std::array<CLinkRowView, CPendingLinks::kMaxRows> views{};
     for (size_t r = 0; r < count; ++r)
-        for (size_t k = 0; k < lengths[r]; ++k)
-            *at++ = from[r][k];
+        views[r] = rows[r];
+    int32_t* record = WritePacked(views.data(), count);
     // The slot goes back, keeping a long row's memory for the next object.
     slot->owner = nullptr;
-    slot->links.clear();
+    rows.clear();
     --usedInLast_;
     owner.linkRows = reinterpret_cast<uintptr_t>(record) | CScoreObject::kPackedBit;
+}
+
+void CPendingLinkStore::PackRows(CScoreObject& owner, const CLinkRowView* rows, size_t count) {
+    owner.linkRows = reinterpret_cast<uintptr_t>(WritePacked(rows, count)) | CScoreObject::kPackedBit;
 }
 
 void CPendingLinkStore::Unpack(CScoreObject& owner) {
@@ -252,17 +302,40 @@ void CScoreObject::AddToList(CScoreObjectList& list) {
     list.push_back(this);
 }
 
-void CScoreObject::ReadLinkRow(CZazReader& reader, size_t row) {
-    const int count = reader.ReadU16();
-    auto& ids = PendingLinks().at(row);
+namespace {
+void ReadCountedIds(CZazReader& reader, int count, CLinkRow& ids) {
     ids.clear();
     // A damaged count must not make us allocate more than the record can hold.
     if (count > reader.Remaining() / 4) {
         reader.Skip(reader.Remaining() + 1);
         return;
     }
-    ids.resize(static_cast<size_t>(count));
-    reader.ReadI32Run(ids.data(), ids.size());
+    // Every id is written, as read or as 0 when the run is cut short.
+    reader.ReadI32Run(ids.ResizeForOverwrite(static_cast<size_t>(count)), static_cast<size_t>(count));
+}
+} // namespace
+
+void CScoreObject::ReadLinkRow(CZazReader& reader, size_t row) {
+    const int count = reader.ReadU16();
+    ReadCountedIds(reader, count, PendingLinks().at(row));
+}
+
+void CScoreObject::ReadIdRow(CZazReader& reader, CLinkRow& ids) {
+    ReadCountedIds(reader, reader.ReadU16(), ids);
+}
+
+void CScoreObject::SetReadRows(std::initializer_list<CLinkRowView> rows) {
+    if (linkRows == 0) {
+        if (CPendingLinkStore* store = CPendingLinkStore::Current()) {
+            store->PackRows(*this, rows.begin(), rows.size());
+            return;
+        }
+    }
+    CPendingLinks& links = PendingLinks();
+    links.resize(rows.size());
+    size_t r = 0;
+    for (const CLinkRowView row : rows)
+        links[r++].assign(row.begin(), row.end());
 }
 
 void CScoreObject::AddPendingLink(int row, int32_t linkId) {
@@ -298,7 +371,9 @@ int64_t CLinkRowPlaces::FirstPlace(CLinkRowView row, int32_t id) {
         places_.reserve(row.size());
         for (size_t k = 0; k < row.size(); ++k)
             places_.emplace_back(row[k], static_cast<uint32_t>(k));
-        std::sort(places_.begin(), places_.end());
+        // A row a load reads lists its ids as they were handed out, nearly always in order already.
+        if (!std::is_sorted(places_.begin(), places_.end()))
+            std::sort(places_.begin(), places_.end());
     }
     const auto it = std::lower_bound(places_.begin(), places_.end(), std::make_pair(id, uint32_t{0}));
     return it != places_.end() && it->first == id ? int64_t{it->second} : -1;

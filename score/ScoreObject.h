@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -77,6 +78,12 @@ public:
 
     // Reads an id list (16-bit count, 32-bit ids) into row `row` of the pending links, which must exist.
     void ReadLinkRow(CZazReader& reader, size_t row);
+    // The same into a row of the caller's (emptied first).
+    static void ReadIdRow(CZazReader& reader, CLinkRow& ids);
+    // A record's rows, read whole, become the object's rows, replacing any it had. In a load they are
+    // packed at once: the commonest kinds read into rows of their own rather than a slot that is packed
+    // after.
+    void SetReadRows(std::initializer_list<CLinkRowView> rows);
     // Appends an id to row 0 or row 1 of the pending links.
     void AddPendingLink(int row, int32_t linkId);
     bool FindInLinkRow(int row, int32_t linkId) const;

@@ -18,6 +18,7 @@
 #include "undo/OperationRecorder.h"
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -58,7 +59,10 @@ private:
 // What no claimed part reaches takes no part in the passes: a staff, system or measure that no part lists
 // is lost music, and the load fails as damaged; anything else left over is forgotten by the passes and
 // destroyed with the load. `claimed` tells, entry by entry, what the tree reaches. False for the lost music.
-bool FindClaimed(CLoadedObjects& objects, const std::vector<size_t>& placedAt, std::vector<bool>& claimed) {
+// With `dropRows`, every entry lets go of its packed rows as it is looked at (every entry is still the
+// list's here), so that the load's rows need no pass of their own before they go.
+bool FindClaimed(CLoadedObjects& objects, const std::vector<size_t>& placedAt, std::vector<bool>& claimed,
+                 bool dropRows) {
     CScoreObjectList inTree;
     inTree.reserve(objects.Size());
     for (size_t at : placedAt)
@@ -67,9 +71,11 @@ bool FindClaimed(CLoadedObjects& objects, const std::vector<size_t>& placedAt, s
     ForEachListed(inTree, [token](CScoreObject& object, size_t) { object.SetMark(token); });
     claimed.assign(objects.Size(), false);
     for (size_t i = 0; i < objects.Size(); ++i) {
-        const CScoreObject* object = objects.List()[i];
+        CScoreObject* object = objects.List()[i];
         if (!object)
             continue;
+        if (dropRows)
+            CPendingLinkStore::DropPacked(*object);
         claimed[i] = object->HasMark(token);
         if (claimed[i])
             continue;
@@ -246,14 +252,15 @@ bool CScore::ReadZAZ(CProgressTracker* progress, CZazReader& reader) {
         if (at == SIZE_MAX || !static_cast<CPart*>(objects.List()[at])->ClaimLoadedTree())
             whole = false;
     // Past the claims only AfterLoad reads rows, and of a current file only the rows a record read, which
-    // the objects that need them keep; an older file's rows are built by the importer. The list of the
-    // tree made next is built in the rows' room.
-    if (!older)
-        objects.ReleaseLinkRows();
-    if (!whole || !FindClaimed(objects, placedAt, claimed)) {
+    // the objects that need them keep; an older file's rows are built by the importer. The search for
+    // what the tree claims looks at every entry anyway: a current file's entries let go of their rows
+    // there, and the rows go right after.
+    if (!whole || !FindClaimed(objects, placedAt, claimed, !older)) {
         objects.AbandonAll();
         return false;
     }
+    if (!older)
+        objects.ReleaseDroppedLinkRows();
     std::vector<std::unique_ptr<CPart>> loaded;
     for (size_t at : placedAt)
         loaded.emplace_back(static_cast<CPart*>(objects.Adopt(at).release()));
@@ -265,6 +272,14 @@ bool CScore::ReadZAZ(CProgressTracker* progress, CZazReader& reader) {
     RebuildPageList();
 
     CIdAssigner(GetIdCounter()).AssignNewIds(objects.List());
+    // The ids run along the list from its first entry: the tree's objects are found by them at the end.
+    std::optional<int32_t> firstId;
+    for (const CScoreObject* object : objects.List()) {
+        if (object) {
+            firstId = object->GetId();
+            break;
+        }
+    }
     {
         const CFreshLoadScope fresh; // the passes below link and time the whole score
         ForEachListed(objects.List(), [&claimed](CScoreObject& object, size_t i) {
@@ -289,7 +304,7 @@ bool CScore::ReadZAZ(CProgressTracker* progress, CZazReader& reader) {
     Advance(progress, 1);
 
     NumberParts();
-    objects.AdoptReachable(*this);
+    objects.AdoptReachable(*this, firstId);
     // Recognition wrote a clef at the start of every line; older files lose those that change nothing.
     // The tree owns every object by now, so the clefs removed are freed by the tree alone.
     if (older) {

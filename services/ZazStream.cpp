@@ -246,7 +246,7 @@ uint32_t CZazReader::ReadUnsigned(int n) {
     return v;
 }
 
-void CZazReader::ReadI32Run(int32_t* dest, size_t n) {
+void CZazReader::ReadI32RunChecked(int32_t* dest, size_t n) {
     if (n == 0)
         return;
     if (n > static_cast<size_t>(std::numeric_limits<int32_t>::max() / 4) || !Take(static_cast<int>(n * 4))) {

@@ -75,6 +75,15 @@ public:
     uint32_t ReadU32() { return ReadFixed<4>(); }
     int32_t ReadI32() { return static_cast<int32_t>(ReadFixed<4>()); }
 
+    // The next n bytes, passed, when they are all inside the limit and at hand (a windowed reader's window
+    // may not hold them yet); otherwise null, with nothing read, for the caller to read them one by one.
+    const uint8_t* ReadHeld(int n) {
+        if (n < 0 || position_ < 0 || position_ > readEnd_ - n)
+            return nullptr;
+        const uint8_t* p = Here();
+        position_ += n;
+        return p;
+    }
     void ReadRaw(void* dest, int n);
     // Copies at most `capacity` bytes of the counted block and skips the rest; returns the stored length.
     int ReadCountedBytes(void* dest, int capacity);
@@ -87,7 +96,19 @@ public:
         return s;
     }
     // Reads n 32-bit integers; all zeros, with the overrun flagged, when they are not all inside the limit.
-    void ReadI32Run(int32_t* dest, size_t n);
+    void ReadI32Run(int32_t* dest, size_t n) {
+        // A record's id lists are most of what a load reads, nearly all of them at hand in the buffer.
+        if (n <= static_cast<size_t>(kZazWindowBytes / 4) && position_ >= 0 &&
+            static_cast<int64_t>(n) * 4 <= int64_t{readEnd_} - position_) {
+            const uint8_t* p = Here();
+            for (size_t i = 0; i < n; ++i, p += 4)
+                dest[i] = static_cast<int32_t>((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) |
+                                               (uint32_t{p[2]} << 8) | p[3]);
+            position_ += static_cast<int32_t>(n * 4);
+            return;
+        }
+        ReadI32RunChecked(dest, n);
+    }
     void ReadIdList(std::vector<uint32_t>& ids);
     void ReadByteVector(std::vector<uint8_t>& bytes);
 
@@ -181,6 +202,7 @@ private:
     }
     // True when n more bytes are inside the limit; otherwise moves to the limit and flags the overrun.
     bool Take(int n);
+    void ReadI32RunChecked(int32_t* dest, size_t n);
     void ReleasePassedSteps();
 
     // What a forward reader gives back at once: a huge page, which the file's buffer lies on.

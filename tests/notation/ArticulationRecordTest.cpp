@@ -1,7 +1,9 @@
 #include "notation/ArticulationRecord.h"
 #include "services/ZazStream.h"
 
+#include <array>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -104,4 +106,36 @@ TEST(ArticulationRecord, SidesOfTheMarks) {
     R kindOnly;
     kindOnly.Set(R::kAccentKind, 1);
     EXPECT_TRUE(kindOnly.HasMarksAbove());
+}
+
+// A record cut short keeps every byte before the cut, in each layout; the bytes from the cut on read as 0 and
+// the reader flags the overrun.
+TEST(ArticulationRecord, ARecordCutShortKeepsTheBytesBeforeTheCut) {
+    for (const uint16_t version : {uint16_t{512}, uint16_t{516}, uint16_t{517}, uint16_t{530}}) {
+        std::vector<uint8_t> bytes = OlderRecord(version);
+        bytes.pop_back(); // the sentinel
+        // The stored order of the bytes.
+        std::vector<int> order = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+        if (version > 512)
+            order.push_back(R::kAccentKind);
+        for (const int index : {R::kAccentStrength, R::kStaccatoLength, R::kTenutoLength})
+            order.push_back(index);
+        if (version >= 517) {
+            order.push_back(R::kOrnamentAccidental1);
+            order.push_back(R::kOrnamentAccidental2);
+        }
+        ASSERT_EQ(order.size(), bytes.size());
+        for (size_t cut = 0; cut <= bytes.size(); ++cut) {
+            SCOPED_TRACE(testing::Message() << version << " cut at " << cut);
+            CZazReader reader(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(cut)));
+            reader.SetVersion(version);
+            R record;
+            record.ReadZAZ(reader);
+            std::array<uint8_t, R::kByteCount> expected{};
+            for (size_t k = 0; k < cut; ++k)
+                expected[static_cast<size_t>(order[k])] = bytes[k];
+            EXPECT_EQ(record.Bytes(), expected);
+            EXPECT_EQ(reader.Overrun(), cut < bytes.size());
+        }
+    }
 }

@@ -8,6 +8,7 @@
 #include "services/ZazStream.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -342,4 +343,60 @@ TEST(Stem, AHeadHandleAtTheEndOfTheRangeStaysInIt) {
     head->AddHandles(&handles, editorHandles, body);
     ASSERT_EQ(editorHandles.size(), 1u);
     EXPECT_EQ(handles.Get(editorHandles[0]).x, INT32_MAX - 9);
+}
+
+// A record cut short keeps every field that lies wholly before the cut, and its rows keep their shape (the
+// stem's or event's id, the links, the heads), whether a load packs the rows at once or the object holds
+// them; every field from the cut on reads as 0.
+TEST(Stem, RecordsCutShortKeepTheFieldsBeforeTheCut) {
+    auto stem = Chord({kC4, kE4}, false);
+    stem->SetHookSide(0);
+    stem->SetDots(2);
+    CNoteChunk& head = *stem->GetNoteHeadAt(1);
+    head.SetAccidental(accidental::kSharp);
+    head.SetVelocity(99);
+    const std::vector<uint8_t> headRecord = RecordOf(head);
+    const std::vector<uint8_t> stemRecord = RecordOf(*stem);
+    // Offsets in the records: the head's id, height, accidental, link count, links, velocity; the stem's
+    // event id, voice slot, note value, dots, marks, length, and its head row (count and two ids) before
+    // the empty row of spans.
+    ASSERT_EQ(headRecord.size(), 4u + 4 + 3 + 2 + 16 + 2 + 2);
+    const size_t headRowAt = stemRecord.size() - 2 - 8 - 2;
+    const size_t lengthAt = 13 + 2 + CArticulationRecord::kByteCount;
+    for (const bool inLoad : {false, true}) {
+        SCOPED_TRACE(inLoad ? "rows packed by a load" : "rows of the object's own");
+        CPendingLinkStore store;
+        std::optional<CPendingLinkScope> scope;
+        if (inLoad)
+            scope.emplace(store);
+        for (size_t cut = 0; cut <= headRecord.size(); ++cut) {
+            SCOPED_TRACE(testing::Message() << "head cut at " << cut);
+            CNoteChunk back(10);
+            ReadRecord(std::vector<uint8_t>(headRecord.begin(), headRecord.begin() + long(cut)), kZazVersion,
+                       back);
+            EXPECT_EQ(back.GetHeight(), cut >= 8 ? kE4 : 0);
+            EXPECT_EQ(back.GetAccidental(), cut >= 9 ? accidental::kSharp : 0);
+            EXPECT_EQ(back.GetVelocity(), cut >= 30 ? 99 : 0);
+            const CLinkRowsView rows = back.LinkRows();
+            ASSERT_EQ(rows.size(), 3u);
+            EXPECT_EQ(rows[0], CLinkRowView(CLinkRow{cut >= 4 ? 1 : 0}));
+            EXPECT_EQ(rows[1], CLinkRowView(CLinkRow{0, 0, 0, 0}));
+            EXPECT_TRUE(rows[2].empty());
+        }
+        for (size_t cut = 0; cut <= stemRecord.size(); ++cut) {
+            SCOPED_TRACE(testing::Message() << "stem cut at " << cut);
+            CStemChunk back(1);
+            ReadRecord(std::vector<uint8_t>(stemRecord.begin(), stemRecord.begin() + long(cut)), kZazVersion,
+                       back);
+            EXPECT_EQ(back.GetVoiceSlot(), cut >= 5 ? -1 : 0);
+            EXPECT_EQ(back.GetNoteValue(), cut >= 8 ? kNoteValueQuarter : 0);
+            EXPECT_EQ(back.GetDots(), cut >= 9 ? 2 : 0);
+            EXPECT_EQ(back.GetStemLength(), cut >= lengthAt + 4 ? -CStemChunk::kDefaultStemLength : 0);
+            const CLinkRowsView rows = back.LinkRows();
+            ASSERT_EQ(rows.size(), 3u);
+            EXPECT_EQ(rows[0], CLinkRowView(CLinkRow{0}));
+            EXPECT_TRUE(rows[1].empty());
+            EXPECT_EQ(rows[2], cut >= headRowAt + 10 ? CLinkRowView(CLinkRow{10, 11}) : CLinkRowView());
+        }
+    }
 }

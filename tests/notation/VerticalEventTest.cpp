@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -392,3 +394,42 @@ TEST(VisitingEvents, MadeOnDemandFollowTheOwnerAndGoWithIt) {
 }
 
 } // namespace
+
+// A record cut short keeps every field that lies wholly before the cut and reads the rest as 0; its rows keep
+// their shape (the measure, an empty row, the four voices and the arpeggio).
+TEST(VerticalEventRecords, ARecordCutShortKeepsTheFieldsBeforeTheCut) {
+    const std::vector<uint8_t> record = [] {
+        CZazWriter w;
+        w.WriteInt(0x01020304, 4); // measure
+        w.WriteInt(0x300, 4);      // position
+        w.WriteInt(1, 1);          // grace
+        for (uint32_t voice : {21u, 0u, 23u, 0xFFFFFFF0u, 25u})
+            w.WriteInt(voice, 4);
+        w.WriteInt(0, 1); // no syllables
+        return w.Bytes();
+    }();
+    const std::vector<int32_t> voices = {21, 0, 23, -16, 25};
+    for (const bool inLoad : {false, true}) {
+        SCOPED_TRACE(inLoad ? "rows packed by a load" : "rows of the object's own");
+        CPendingLinkStore store;
+        std::optional<CPendingLinkScope> scope;
+        if (inLoad)
+            scope.emplace(store);
+        for (size_t cut = 0; cut <= record.size(); ++cut) {
+            SCOPED_TRACE(testing::Message() << "cut at " << cut);
+            CVerticalEventChunk event(5);
+            CZazReader reader(std::vector<uint8_t>(record.begin(), record.begin() + long(cut)));
+            event.ReadBody(reader);
+            EXPECT_EQ(reader.Overrun(), cut < record.size());
+            EXPECT_EQ(event.GetPosition(), cut >= 8 ? 0x300 : 0);
+            EXPECT_EQ(event.IsGrace(), cut >= 9);
+            const CLinkRowsView rows = event.LinkRows();
+            ASSERT_EQ(rows.size(), 3u);
+            EXPECT_EQ(rows[0], CLinkRowView(CLinkRow{cut >= 4 ? 0x01020304 : 0}));
+            EXPECT_TRUE(rows[1].empty());
+            ASSERT_EQ(rows[2].size(), voices.size());
+            for (size_t i = 0; i < voices.size(); ++i)
+                EXPECT_EQ(rows[2][i], cut >= 9 + 4 * (i + 1) ? voices[i] : 0) << i;
+        }
+    }
+}

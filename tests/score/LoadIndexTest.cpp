@@ -102,6 +102,75 @@ TEST(LoadIndexTest, AdoptReachableKeepsExactlyTheTreesObjects) {
     }
 }
 
+// Given the first id of ids handed out along the list, the tree's objects are found by their ids; whatever
+// that cannot settle (an entry the tree left out, an object whose id changed since, an entry forgotten or
+// adopted, a stranger with an entry's id, ids that do not follow the list) is settled as without it: the
+// tree's objects are kept and every other entry still owned is destroyed, once.
+TEST(LoadIndexTest, AdoptReachableFindsTheTreeByItsIds) {
+    enum class Twist { None, LeftOut, IdChanged, Forgotten, Adopted, Stranger, Listed, Shifted };
+    for (const Twist twist : {Twist::None, Twist::LeftOut, Twist::IdChanged, Twist::Forgotten, Twist::Adopted,
+                              Twist::Stranger, Twist::Listed, Twist::Shifted}) {
+        SCOPED_TRACE(static_cast<int>(twist));
+        constexpr int32_t kFirst = 100;
+        constexpr size_t kObjects = 70; // past one word of the found entries
+        int destroyed = 0;
+        std::vector<std::unique_ptr<CScoreObject>> kept;
+        CCounted stranger(kFirst + 5, destroyed);
+        int expectedDestroyed = 0;
+        {
+            CLoadedObjects objects;
+            for (size_t i = 0; i < kObjects; ++i)
+                objects.Append(std::make_unique<CCounted>(kFirst + int32_t(i), destroyed));
+            CListingRoot root;
+            root.listed = objects.List();
+            switch (twist) {
+            case Twist::None:
+                break;
+            case Twist::LeftOut:
+                root.listed.erase(root.listed.begin() + 64);
+                expectedDestroyed = 1;
+                break;
+            case Twist::IdChanged:
+                objects.List()[7]->SetId(kFirst + 1000);
+                break;
+            case Twist::Forgotten:
+                delete objects.List()[3];
+                objects.Forget(3);
+                root.listed.erase(root.listed.begin() + 3);
+                expectedDestroyed = 1;
+                break;
+            case Twist::Adopted:
+                kept.push_back(objects.Adopt(9));
+                break;
+            case Twist::Stranger:
+                // A stranger with an entry's id takes that entry's place in the tree's list.
+                root.listed[5] = &stranger;
+                expectedDestroyed = 1;
+                break;
+            case Twist::Listed:
+                root.listed.push_back(objects.List()[2]); // listed twice
+                root.listed.push_back(&stranger);
+                break;
+            case Twist::Shifted:
+                for (CScoreObject* object : objects.List())
+                    object->SetId(object->GetId() + 1);
+                break;
+            }
+            const CScoreObjectList listed = root.listed;
+            objects.AdoptReachable(root, kFirst);
+            EXPECT_EQ(destroyed, expectedDestroyed);
+            for (CScoreObject* object : listed)
+                if (object != &stranger && std::none_of(kept.begin(), kept.end(), [object](const auto& k) {
+                        return k.get() == object;
+                    }))
+                    kept.emplace_back(object);
+        }
+        EXPECT_EQ(destroyed, expectedDestroyed);
+        kept.clear();
+        EXPECT_EQ(destroyed, int(kObjects));
+    }
+}
+
 // The list owns an entry until it is adopted or forgotten, and the ownership stays with the entry through a
 // sort: every object is destroyed exactly once, by whoever holds it last.
 TEST(LoadIndexTest, EachLoadedObjectIsDestroyedOnce) {
@@ -375,6 +444,96 @@ TEST(LoadIndexTest, PackedRowsKeepEveryShape) {
             ASSERT_TRUE(objects.List()[i]->LinkRows().empty()) << i;
         }
     }
+}
+
+// Rows read whole and set at once read back as the same rows held in a slot and packed, for every shape a
+// record gives; outside a load, or for an object that holds a slot already, they become the object's own rows
+// in place of any it had.
+TEST(LoadIndexTest, RowsSetWholeReadAsRowsPacked) {
+    constexpr size_t kShort = CLinkRowsView::kShortRowIds;
+    const std::vector<std::vector<size_t>> shapes = {
+        {}, {0}, {1}, {0, 0, 0, 0}, {1, 4, 0}, {kShort}, {kShort + 1, 1}, {1, 0, 5, kShort + 2},
+    };
+    const auto rowsOf = [](const std::vector<size_t>& shape, int32_t id) {
+        std::vector<CLinkRow> rows(shape.size());
+        for (size_t r = 0; r < shape.size(); ++r)
+            for (size_t k = 0; k < shape[r]; ++k)
+                rows[r].push_back(k % 2 ? INT32_MIN + int32_t(k) : id * 1000 + int32_t(r * 100 + k));
+        return rows;
+    };
+    const auto set = [](CScoreObject& object, const std::vector<CLinkRow>& rows) {
+        std::vector<CLinkRowView> views(rows.begin(), rows.end());
+        views.resize(4);
+        switch (rows.size()) {
+        case 0:
+            object.SetReadRows({});
+            break;
+        case 1:
+            object.SetReadRows({views[0]});
+            break;
+        case 2:
+            object.SetReadRows({views[0], views[1]});
+            break;
+        case 3:
+            object.SetReadRows({views[0], views[1], views[2]});
+            break;
+        default:
+            object.SetReadRows({views[0], views[1], views[2], views[3]});
+            break;
+        }
+    };
+    const auto same = [](CLinkRowsView rows, const std::vector<CLinkRow>& expected) {
+        if (rows.size() != expected.size())
+            return false;
+        for (size_t r = 0; r < expected.size(); ++r)
+            if (!(rows[r] == CLinkRowView(expected[r])))
+                return false;
+        return true;
+    };
+    CLoadedObjects objects;
+    {
+        const CPendingLinkScope scope(objects.LinkStore());
+        int32_t id = 0;
+        for (const auto& shape : shapes) {
+            const std::vector<CLinkRow> rows = rowsOf(shape, id);
+            objects.Append(std::make_unique<CLinkProbe>(kTagMeasure, id++));
+            CScoreObject& packed = *objects.List().back();
+            CPendingLinks& slot = packed.PendingLinks();
+            slot.resize(rows.size());
+            for (size_t r = 0; r < rows.size(); ++r)
+                slot[r] = rows[r];
+            objects.LinkStore().Pack(packed);
+            objects.Append(std::make_unique<CLinkProbe>(kTagMeasure, id++));
+            CScoreObject& whole = *objects.List().back();
+            set(whole, rows);
+            EXPECT_TRUE(same(packed.LinkRows(), rows)) << id;
+            EXPECT_TRUE(same(whole.LinkRows(), rows)) << id;
+            // A change after unpacks them as it unpacks rows packed from a slot.
+            whole.AddPendingLink(1, 77);
+            EXPECT_TRUE(whole.FindInLinkRow(1, 77)) << id;
+            EXPECT_EQ(whole.LinkRows().size(), std::max<size_t>(rows.size(), 2)) << id;
+            // An object holding a slot takes the rows into it, dropping what it held.
+            objects.Append(std::make_unique<CLinkProbe>(kTagMeasure, id++));
+            CScoreObject& holding = *objects.List().back();
+            holding.PendingLinks().resize(4);
+            holding.AddPendingLink(0, 5);
+            set(holding, rows);
+            EXPECT_TRUE(same(holding.LinkRows(), rows)) << id;
+            objects.LinkStore().Pack(holding);
+            EXPECT_TRUE(same(holding.LinkRows(), rows)) << id;
+        }
+    }
+    // Outside a load the object holds them itself, as its own rows.
+    for (const auto& shape : shapes) {
+        const std::vector<CLinkRow> rows = rowsOf(shape, 3);
+        CLinkProbe alone(kTagMeasure, 3);
+        alone.PendingLinks().resize(4);
+        alone.AddPendingLink(1, 9);
+        set(alone, rows);
+        EXPECT_TRUE(same(alone.LinkRows(), rows));
+        ASSERT_EQ(alone.PendingLinks().size(), rows.size());
+    }
+    EXPECT_THROW(CLinkProbe(kTagMeasure, 1).SetReadRows({{}, {}, {}, {}, {}}), std::length_error);
 }
 
 // Packed rows name no owner: the list lets go of them for every object still holding them, whether it is

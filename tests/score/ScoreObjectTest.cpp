@@ -1,10 +1,13 @@
 #include "score/ScoreObject.h"
 #include "score/IdAssigner.h"
+#include "score/ObjectFactory.h"
 #include "score/RecogRect.h"
 #include "score/Tags.h"
 #include "services/ZazStream.h"
 
 #include <gtest/gtest.h>
+#include <memory>
+#include <vector>
 
 #include "tests/score/LinkProbe.h"
 
@@ -132,3 +135,37 @@ TEST(RecogRectTest, ZazFormWritesEdgesOnlyForRecognisedObjects) {
 }
 
 } // namespace
+
+// The factory finds every kind registered, however many and whatever their tags (0 and the largest among
+// them), a kind registered again makes what its last creator makes, and a tag nobody registered makes
+// nothing.
+TEST(ObjectFactoryTest, FindsEveryKindRegisteredAndNoneElse) {
+    CObjectFactory factory;
+    EXPECT_FALSE(factory.Knows(0));
+    EXPECT_EQ(factory.Create(0, 1), nullptr);
+    std::vector<uint32_t> tags = {0, UINT32_MAX, MakeTag('n', 'o', 't', 'e')};
+    for (uint32_t k = 1; tags.size() < 300; ++k)
+        tags.push_back(k * 0x10000u); // tags alike in their low bits
+    for (size_t i = 0; i < tags.size(); ++i) {
+        factory.Register(tags[i],
+                         [](uint32_t tag, int32_t id) { return std::make_unique<CScoreObject>(tag, id); });
+        // Each registration leaves every kind before it findable.
+        if (i % 50 != 0 && i + 1 != tags.size())
+            continue;
+        for (size_t k = 0; k <= i; ++k) {
+            ASSERT_TRUE(factory.Knows(tags[k])) << i << " " << k;
+        }
+    }
+    for (const uint32_t tag : tags) {
+        const auto made = factory.Create(tag, 7);
+        ASSERT_NE(made, nullptr) << tag;
+        EXPECT_EQ(made->GetTag(), tag);
+        EXPECT_EQ(made->GetId(), 7);
+    }
+    for (const uint32_t tag : {1u, 0x10001u, 0xFFFF0000u, MakeTag('s', 't', 'e', 'm')})
+        EXPECT_FALSE(factory.Knows(tag)) << tag;
+    factory.Register(tags[2],
+                     [](uint32_t tag, int32_t id) { return std::make_unique<CScoreObject>(tag, id + 1); });
+    EXPECT_EQ(factory.Create(tags[2], 7)->GetId(), 8);
+    EXPECT_EQ(factory.Create(tags[3], 7)->GetId(), 7);
+}

@@ -329,3 +329,77 @@ TEST(ZazStream, AWindowedFileReadsAsTheWholeFile) {
     EXPECT_EQ(countedWindowed, frames);
     EXPECT_EQ(windowed, whole);
 }
+
+// Bytes taken in one step and runs of ids stop at the record's limit: all of them up to it, none past it.
+// A step that does not fit reads nothing and leaves the reader as it was; a run that does not fit reads as
+// zeros, goes to the limit and flags the overrun.
+TEST(ZazStream, HeldBytesAndIdRunsStopAtTheLimit) {
+    const std::vector<uint8_t> bytes = {0, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xFE, 0x80, 0, 0, 0, 9, 9};
+    constexpr int32_t kLimit = 12;
+    struct Case {
+        int32_t from;
+        int n;
+        bool held;
+    };
+    for (const Case& c : {Case{0, 0, true}, Case{0, 12, true}, Case{0, 13, false}, Case{11, 1, true},
+                          Case{11, 2, false}, Case{12, 0, true}, Case{12, 1, false}, Case{4, -1, false}}) {
+        SCOPED_TRACE(testing::Message() << "from " << c.from << ", " << c.n << " bytes");
+        CZazReader r(bytes);
+        r.PushLimit(kLimit);
+        r.Seek(c.from);
+        const uint8_t* held = r.ReadHeld(c.n);
+        EXPECT_EQ(held != nullptr, c.held);
+        if (held && c.n > 0) {
+            EXPECT_EQ(held[0], bytes[size_t(c.from)]);
+            EXPECT_EQ(held[c.n - 1], bytes[size_t(c.from + c.n - 1)]);
+        }
+        EXPECT_EQ(r.Position(), c.from + (c.held ? c.n : 0));
+        EXPECT_FALSE(r.Overrun());
+    }
+    struct RunCase {
+        int32_t from;
+        size_t n;
+        std::vector<int32_t> ids;
+    };
+    for (const RunCase& c :
+         {RunCase{0, 3, {1, -2, INT32_MIN}}, RunCase{4, 2, {-2, INT32_MIN}}, RunCase{8, 1, {INT32_MIN}},
+          RunCase{0, 0, {}}, RunCase{4, 3, {0, 0, 0}}, RunCase{12, 1, {0}}}) {
+        SCOPED_TRACE(testing::Message() << "run of " << c.n << " from " << c.from);
+        CZazReader r(bytes);
+        r.PushLimit(kLimit);
+        r.Seek(c.from);
+        std::vector<int32_t> ids(c.n, 7);
+        r.ReadI32Run(ids.data(), ids.size());
+        EXPECT_EQ(ids, c.ids);
+        const bool fits = c.from + int32_t(c.n) * 4 <= kLimit;
+        EXPECT_EQ(r.Overrun(), !fits);
+        EXPECT_EQ(r.Position(), fits ? c.from + int32_t(c.n) * 4 : kLimit);
+    }
+}
+
+// A windowed reader holds only its window: a step beyond it reads nothing, and the bytes then read one by
+// one come from the file as written.
+TEST(ZazStream, HeldBytesStayWithinAWindow) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("window.zaz").toStdString();
+    CZazWriter w(path);
+    w.WriteHeader();
+    for (uint32_t i = 0; i < uint32_t(kZazWindowBytes); ++i)
+        w.WriteInt(i, 4);
+    ASSERT_TRUE(w.SaveFile());
+    CZazReader r(path);
+    ASSERT_TRUE(r.LoadFileForRecords(kZazVersion));
+    r.ReadHeader();
+    r.ReadForwardOnly();
+    // The last word the first window holds whole, then one it holds half of.
+    const int32_t lastWhole = (kZazWindowBytes - 6) / 4 - 1;
+    r.Seek(6 + lastWhole * 4);
+    const uint8_t* held = r.ReadHeld(4);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held[2] * 256 + held[3], lastWhole & 0xFFFF);
+    EXPECT_EQ(r.ReadHeld(4), nullptr);
+    EXPECT_EQ(r.Position(), 6 + (lastWhole + 1) * 4);
+    EXPECT_EQ(r.ReadU32(), uint32_t(lastWhole + 1));
+    EXPECT_NE(r.ReadHeld(4), nullptr);
+    EXPECT_FALSE(r.Overrun());
+}
