@@ -139,23 +139,25 @@ void CLoadedObjects::Forget(size_t i) {
     list_[i] = nullptr;
 }
 
-bool CLoadedObjects::TreeHoldsEveryOwnedEntry(const CScoreObjectList& inTree, int32_t firstId) {
+bool CLoadedObjects::TreeHoldsEveryOwnedEntry(const TreePieces& pieces, int32_t firstId) {
     const size_t n = list_.size();
     std::vector<uint64_t> found((n + 63) / 64);
     size_t foundCount = 0;
     // The object at an id's place must be the very object listed: an object made after the load, or one
     // whose id changed, is not taken for the entry whose id it has.
-    ForEachListed(inTree, [&](CScoreObject& object, size_t) {
-        const int64_t at = int64_t(object.GetId()) - firstId;
-        if (at < 0 || at >= int64_t(n) || list_[size_t(at)] != &object || released_[size_t(at)])
-            return;
-        uint64_t& word = found[size_t(at) / 64];
-        const uint64_t bit = uint64_t{1} << (size_t(at) % 64);
-        if (word & bit)
-            return;
-        word |= bit;
-        ++foundCount;
-        CPendingLinkStore::DropPacked(object);
+    pieces([&](const CScoreObjectList& piece) {
+        ForEachListed(piece, [&](CScoreObject& object, size_t) {
+            const int64_t at = int64_t(object.GetId()) - firstId;
+            if (at < 0 || at >= int64_t(n) || list_[size_t(at)] != &object || released_[size_t(at)])
+                return;
+            uint64_t& word = found[size_t(at) / 64];
+            const uint64_t bit = uint64_t{1} << (size_t(at) % 64);
+            if (word & bit)
+                return;
+            word |= bit;
+            ++foundCount;
+            CPendingLinkStore::DropPacked(object);
+        });
     });
     // The entries still owned are counted without reading the objects.
     size_t owned = 0;
@@ -166,18 +168,27 @@ bool CLoadedObjects::TreeHoldsEveryOwnedEntry(const CScoreObjectList& inTree, in
 }
 
 void CLoadedObjects::AdoptReachable(CScoreObject& root, std::optional<int32_t> firstId) {
-    CScoreObjectList inTree;
-    // The tree may hold a little more than was read (what the passes after linking made): a list that had
-    // to grow would hold its old and new room at once. Room never written costs nothing, but on a heap of
-    // huge pages room reserved beyond the heap's holes is taken whole at its top.
-    inTree.reserve(list_.size() + list_.size() / 16 + 64);
-    root.AddToList(inTree);
-    if (firstId && TreeHoldsEveryOwnedEntry(inTree, *firstId)) {
+    AdoptReachable(
+        [this, &root](const CTreePieceSink& sink) {
+            CScoreObjectList inTree;
+            // The tree may hold a little more than was read (what the passes after linking made): a list
+            // that had to grow would hold its old and new room at once.
+            inTree.reserve(list_.size() + list_.size() / 16 + 64);
+            root.AddToList(inTree);
+            sink(inTree);
+        },
+        firstId);
+}
+
+void CLoadedObjects::AdoptReachable(const TreePieces& pieces, std::optional<int32_t> firstId) {
+    if (firstId && TreeHoldsEveryOwnedEntry(pieces, *firstId)) {
         ClearEntries();
         return;
     }
     const uint32_t token = CScoreObject::NewMarkToken();
-    ForEachListed(inTree, [token](CScoreObject& object, size_t) { object.SetMark(token); });
+    pieces([token](const CScoreObjectList& piece) {
+        ForEachListed(piece, [token](CScoreObject& object, size_t) { object.SetMark(token); });
+    });
     // An entry adopted before may be gone: only the entries still owned are read.
     // The tree reads no rows after the load: those still packed are let go of here, where they are still
     // reached.

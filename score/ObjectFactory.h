@@ -87,6 +87,9 @@ public:
     // list (CIdAssigner): the tree's objects are then found by their ids, which spares a pass over every
     // object; should any entry not be found so, all are looked for as without it.
     void AdoptReachable(CScoreObject& root, std::optional<int32_t> firstId = std::nullopt);
+    // The same for a tree that `pieces` hands to its sink a piece at a time (possibly more than once).
+    using TreePieces = std::function<void(const CTreePieceSink&)>;
+    void AdoptReachable(const TreePieces& pieces, std::optional<int32_t> firstId);
     // A load that failed: every object gives up what it took while linking, and all are destroyed.
     void AbandonAll();
     // Stable sort of the entries by the kind number of their tags.
@@ -111,7 +114,7 @@ private:
     void ClearEntries();
     // True when every entry still owned is among the tree's objects, each found by its id from `firstId`
     // on; the rows of those found are let go of.
-    bool TreeHoldsEveryOwnedEntry(const CScoreObjectList& inTree, int32_t firstId);
+    bool TreeHoldsEveryOwnedEntry(const TreePieces& pieces, int32_t firstId);
 
     // First, so that it goes last: the objects destroyed before it let go of their rows.
     CPendingLinkStore linkStore_;

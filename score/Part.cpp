@@ -317,6 +317,12 @@ void CPart::AddToList(CScoreObjectList& list) {
     list.push_back(this);
 }
 
+void CPart::ListInPieces(const CTreePieceSink& sink) {
+    if (systemManager_)
+        systemManager_->ListOwnedInPieces(sink);
+    sink(CScoreObjectList{this});
+}
+
 void CPart::AbandonLoad() {
     if (systemManager_)
         systemManager_->AbandonLoad();

@@ -174,6 +174,8 @@ public:
     void ResolveLink(CScoreObject* object) override;
     void AfterLoad() override;
     void AddToList(CScoreObjectList& list) override;
+    // What AddToList lists, handed to `sink` a piece at a time.
+    void ListInPieces(const CTreePieceSink& sink);
     void AbandonLoad() override;
     // Checks a loaded tree and takes its shared objects over; false when it is damaged.
     bool ClaimLoadedTree();

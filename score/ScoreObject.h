@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <unordered_map>
 #include <utility>
@@ -19,6 +20,9 @@ class CZazReader;
 
 // Objects of one load or copy, in file order; owns nothing.
 using CScoreObjectList = std::vector<CScoreObject*>;
+// Takes a tree's objects a piece at a time, each piece listed as AddToList lists it: a large tree listed
+// whole would be a megabyte held for one pass.
+using CTreePieceSink = std::function<void(const CScoreObjectList&)>;
 // Object ids of one load mapped to the objects read with them (looked up, never walked in order).
 using CScoreIdMap = std::unordered_map<int32_t, CScoreObject*>;
 

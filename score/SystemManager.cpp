@@ -875,21 +875,34 @@ bool CSystemManager::SaveSelection() {
     return any;
 }
 
-void CSystemManager::AddToList(std::vector<CScoreObject*>& list) {
+template <class Visit> void CSystemManager::ForEachOwnedSubtree(Visit&& visit) {
     // Everything the manager owns, each once: systems with their measures, staves, and the barlines and
     // signatures the systems and measures share.
     for (const auto& s : systems_)
         if (s)
-            s->AddToList(list);
+            visit(*s);
     for (const auto& s : staves_)
         if (s)
-            s->AddToList(list);
+            visit(*s);
     for (const auto& b : barlines_)
-        b->AddToList(list);
+        visit(*b);
     for (const auto& t : timeSignatures_)
-        t->AddToList(list);
+        visit(*t);
     for (const auto& k : keySignatures_)
-        k->AddToList(list);
+        visit(*k);
+}
+
+void CSystemManager::AddToList(std::vector<CScoreObject*>& list) {
+    ForEachOwnedSubtree([&list](CScoreObject& owned) { owned.AddToList(list); });
+}
+
+void CSystemManager::ListOwnedInPieces(const std::function<void(const std::vector<CScoreObject*>&)>& sink) {
+    CScoreObjectList piece;
+    ForEachOwnedSubtree([&piece, &sink](CScoreObject& owned) {
+        piece.clear();
+        owned.AddToList(piece);
+        sink(piece);
+    });
 }
 
 void CSystemManager::WriteStaffIds(CZazWriter& writer) const {

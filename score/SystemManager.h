@@ -9,6 +9,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -221,6 +222,8 @@ public:
     void SetSavedSelection(bool value);
     bool SaveSelection();
     void AddToList(std::vector<CScoreObject*>& list);
+    // What AddToList lists, handed to `sink` a system, staff or shared object (with all below it) at a time.
+    void ListOwnedInPieces(const std::function<void(const std::vector<CScoreObject*>&)>& sink);
     void WriteStaffIds(CZazWriter& writer) const;
     void WriteSystemIds(CZazWriter& writer) const;
     void WriteStaves(CZazWriter& writer, bool selectionOnly) const;
@@ -234,6 +237,8 @@ public:
     void DropUnused();
 
 private:
+    // Calls `visit` with each object the manager owns directly; each lists the rest below it.
+    template <class Visit> void ForEachOwnedSubtree(Visit&& visit);
     void NumberStaves();
     void NumberSystems();
     // A staff at `index` with an empty shown measure in every system.

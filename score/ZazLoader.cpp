@@ -63,12 +63,12 @@ private:
 // list's here), so that the load's rows need no pass of their own before they go.
 bool FindClaimed(CLoadedObjects& objects, const std::vector<size_t>& placedAt, std::vector<bool>& claimed,
                  bool dropRows) {
-    CScoreObjectList inTree;
-    inTree.reserve(objects.Size());
-    for (size_t at : placedAt)
-        objects.List()[at]->AddToList(inTree);
+    // Marked piece by piece: a list of the whole tree, made here at the top of the heap, was the load's peak.
     const uint32_t token = CScoreObject::NewMarkToken();
-    ForEachListed(inTree, [token](CScoreObject& object, size_t) { object.SetMark(token); });
+    for (size_t at : placedAt)
+        static_cast<CPart*>(objects.List()[at])->ListInPieces([token](const CScoreObjectList& piece) {
+            ForEachListed(piece, [token](CScoreObject& object, size_t) { object.SetMark(token); });
+        });
     claimed.assign(objects.Size(), false);
     for (size_t i = 0; i < objects.Size(); ++i) {
         CScoreObject* object = objects.List()[i];
@@ -304,7 +304,13 @@ bool CScore::ReadZAZ(CProgressTracker* progress, CZazReader& reader) {
     Advance(progress, 1);
 
     NumberParts();
-    objects.AdoptReachable(*this, firstId);
+    // The score's tree, as its AddToList lists it, in pieces: listed whole it was the load's peak.
+    objects.AdoptReachable(
+        [this](const CTreePieceSink& sink) {
+            for (const auto& part : parts_)
+                part->ListInPieces(sink);
+        },
+        firstId);
     // Recognition wrote a clef at the start of every line; older files lose those that change nothing.
     // The tree owns every object by now, so the clefs removed are freed by the tree alone.
     if (older) {

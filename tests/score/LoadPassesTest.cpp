@@ -183,6 +183,26 @@ TEST_P(LoadPasses, TheSpansOfALoadAreLaidOutOnceAndFinished) {
     EXPECT_EQ(again.Save(), once.Save());
 }
 
+// The load finds its tree a piece at a time: the pieces, one after the other, are the part's whole list.
+TEST_P(LoadPasses, APartsPiecesListWhatItsWholeListLists) {
+    TreeDocument doc;
+    ASSERT_NO_FATAL_FAILURE(bvtest::LoadFixtureScore(*doc.score, doc, GetParam()));
+    for (int p = 0; p < doc.score->GetPartCount(); ++p) {
+        CPart* part = doc.score->GetPart(p);
+        CScoreObjectList whole;
+        part->AddToList(whole);
+        CScoreObjectList pieces;
+        size_t pieceCount = 0;
+        part->ListInPieces([&](const CScoreObjectList& piece) {
+            pieces.insert(pieces.end(), piece.begin(), piece.end());
+            ++pieceCount;
+        });
+        EXPECT_EQ(pieces, whole);
+        // A system, staff or shared object at a time, not the part in one.
+        EXPECT_GT(pieceCount, size_t(part->GetSystemManager()->GetSystemCount()));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(FixtureScores, LoadPasses, ::testing::ValuesIn(kFixtures));
 
 } // namespace
