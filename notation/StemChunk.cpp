@@ -10,6 +10,7 @@
 #include "notation/SlurChunk.h"
 #include "notation/TieChunk.h"
 #include "notation/VerticalEventChunk.h"
+#include "score/FreshLoad.h"
 #include "score/HitRect.h"
 #include "score/Measure.h"
 #include "score/Score.h"
@@ -270,7 +271,9 @@ void CStemChunk::ResolveLink(CScoreObject* object) {
         // The event's accidentals and layout follow after the load.
         if (head->GetStem() == nullptr || head->GetStem() == this) {
             FileNotehead(head);
-            Resort();
+            // A file's load sorts and lays the heads out once, after the last is filed (AfterLoad).
+            if (!CFreshLinkScope::IsActive())
+                Resort();
         }
         return;
     }

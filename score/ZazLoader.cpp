@@ -238,7 +238,14 @@ bool CScore::ReadZAZ(CProgressTracker* progress, CZazReader& reader) {
         objects.ReleaseReadTags();
     Advance(progress, 1);
 
-    const bool membersLoaded = ResolveAllLinks(objects);
+    bool membersLoaded = false;
+    {
+        // An older file's importer reads the linked objects before they are finished.
+        std::optional<CFreshLinkScope> linking;
+        if (!older)
+            linking.emplace();
+        membersLoaded = ResolveAllLinks(objects);
+    }
     Advance(progress, 1);
     if (older)
         COldZazImporter::PostPass(objects);

@@ -2,6 +2,7 @@
 #include "notation/NoteChunk.h"
 #include "notation/StemChunk.h"
 #include "notation/VerticalEventChunk.h"
+#include "score/FreshLoad.h"
 #include "score/HandleRecord.h"
 #include "score/HitRect.h"
 #include "score/Tags.h"
@@ -398,5 +399,32 @@ TEST(Stem, RecordsCutShortKeepTheFieldsBeforeTheCut) {
             EXPECT_TRUE(rows[1].empty());
             EXPECT_EQ(rows[2], cut >= headRowAt + 10 ? CLinkRowView(CLinkRow{10, 11}) : CLinkRowView());
         }
+    }
+}
+
+// A file's load files a stem's heads as its record lists them and leaves their order and sides to the
+// stem's after-load pass, which runs once the last is filed; any other linking sorts them as each comes.
+TEST(Stem, HeadsLinkedOutOfOrderAreSortedByTheLinkOrByTheAfterLoadOfAFilesLoad) {
+    const auto chord = Chord({kC4, kD4}, true);
+    const std::vector<uint8_t> record = RecordOf(*chord);
+    for (const bool fileLoad : {false, true}) {
+        SCOPED_TRACE(fileLoad ? "a file's load" : "other linking");
+        CStemChunk stem(1, kNoteValueQuarter, 0);
+        ASSERT_TRUE(ReadRecord(record, kZazVersion, stem));
+        // The heads the record names (10, 11), the upper one first.
+        auto* upper = new CNoteChunk(10, kD4, 0);
+        auto* lower = new CNoteChunk(11, kC4, 0);
+        {
+            std::optional<CFreshLinkScope> linking;
+            if (fileLoad)
+                linking.emplace();
+            stem.ResolveLinks(CScoreIdMap{{10, upper}, {11, lower}});
+        }
+        ASSERT_EQ(stem.GetNoteHeadCount(), 2);
+        EXPECT_EQ(stem.GetNoteHeadAt(0), fileLoad ? upper : lower);
+        stem.AfterLoad();
+        EXPECT_EQ(stem.GetNoteHeadAt(0), lower);
+        EXPECT_EQ(stem.GetNoteHeadAt(1), upper);
+        EXPECT_EQ(Sides(stem), Sides(*chord));
     }
 }
