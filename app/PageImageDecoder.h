@@ -4,7 +4,7 @@
 
 namespace app {
 
-class CTiffPageDecoder : public IPageImageDecoder {
+class CTiffPageDecoder : public CPageImageDecoder {
 public:
     bool DecodePage(const std::string& path, int pageInFile, int& pagesInFile, QImage& page,
                     double& dotsPerInch) override;

@@ -17,7 +17,7 @@ constexpr double kMaxScaledSide = 32768.0;
 
 } // namespace
 
-bool IPageImageDecoder::LoadPage(const std::string& path, CPageImage& image) {
+bool CPageImageDecoder::LoadPage(const std::string& path, CPageImage& image) {
     QImage page;
     double dpi = CPageImage::kDefaultDotsPerInch;
     int pages = -1;

@@ -23,7 +23,14 @@ public:
     virtual bool DecodePage(const std::string& path, int pageInFile, int& pagesInFile, QImage& page,
                             double& dotsPerInch) = 0;
     // Decodes the page of the file at `path` into `image`: false when it cannot be shown.
-    virtual bool LoadPage(const std::string& path, CPageImage& image);
+    virtual bool LoadPage(const std::string& path, CPageImage& image) = 0;
+};
+
+// A decoder whose pages become the image's bitmap as DecodePage gives them. Apart from the interface, so
+// that code calling a decoder needs none of the bitmap code (nor its type information).
+class CPageImageDecoder : public IPageImageDecoder {
+public:
+    bool LoadPage(const std::string& path, CPageImage& image) override;
 };
 
 // The program's decoder; null until the application installs one (page images then stay unloaded).

@@ -279,7 +279,7 @@ TEST(TreeRecords, PageFormatModesSlotsCentringAndTexts) {
 }
 
 // Reads pages written by Qt (one page per file) for the tests.
-class QtDecoder : public IPageImageDecoder {
+class QtDecoder : public CPageImageDecoder {
 public:
     bool DecodePage(const std::string& path, int, int& pagesInFile, QImage& page, double& dpi) override {
         QImage image(QString::fromStdString(path));
